@@ -1,0 +1,29 @@
+# zvfontlib — entry points. `make test` sets up a fresh machine and runs every build.
+PRESETS ?= linux linux-tsan win64 win32
+.PHONY: all deps test demo bench fuzz clean $(addprefix test-,$(PRESETS))
+
+all: test
+
+deps:
+	@./scripts/install-deps.sh
+
+test: deps
+	@mkdir -p build; rm -f build/summary.txt
+	@status=0; for p in $(PRESETS); do ./scripts/test-preset.sh $$p || status=1; done; \
+	echo; echo "Summary:"; cat build/summary.txt; exit $$status
+
+$(addprefix test-,$(PRESETS)): test-%: deps
+	@mkdir -p build; ./scripts/test-preset.sh $*
+
+demo: deps
+	@if [ -x scripts/demo.sh ]; then ./scripts/demo.sh; else \
+	  echo "make demo: the client and the stand-in service are not built yet; run 'make test'."; fi
+
+bench: deps
+	@./scripts/bench.sh
+
+fuzz: deps
+	@./scripts/fuzz.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Configures, builds and tests one CMake preset; prints one summary line:
+#   <preset>: tests run N, passed P, failed F
+# and exits non-zero when the build or any test fails.
+set -u
+preset=$1
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+log="build/$preset.ctest.log"
+summary() { echo "$preset: $*" >> build/summary.txt; echo "== $preset: $*"; }
+
+if ! cmake --preset "$preset" >"build/$preset.configure.log" 2>&1; then
+  cat "build/$preset.configure.log"; summary "configure FAILED"; exit 1
+fi
+if ! cmake --build --preset "$preset" -- -k 0; then
+  summary "build FAILED"; exit 1
+fi
+
+case "$preset" in win*) "$root/scripts/wine-env.sh" start ;; esac
+ctest --test-dir "build/$preset" -V --timeout 300 >"$log" 2>&1
+rc=$?
+case "$preset" in win*) "$root/scripts/wine-env.sh" stop ;; esac
+
+# Each test program prints "ZVF-TESTS-COMPLETE failed=F run=R passed=P".
+totals=$(grep -o 'ZVF-TESTS-COMPLETE failed=[0-9]* run=[0-9]* passed=[0-9]*' "$log" |
+  awk -F'[= ]' '{f+=$3; r+=$5; p+=$7} END {printf "%d %d %d", r, p, f}')
+set -- $totals
+programs=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no test programs ran")
+if [ "$rc" -ne 0 ]; then
+  grep -E '^\s*[0-9]+: (\[  FAILED  \]|.*Failure|.*error)' "$log" | head -60
+  grep -A20 'The following tests FAILED' "$log"
+fi
+summary "tests run ${1:-0}, passed ${2:-0}, failed ${3:-0} ($programs)"
+[ "$rc" -eq 0 ] && [ "${1:-0}" -gt 0 ]

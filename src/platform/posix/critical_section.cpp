@@ -1,0 +1,30 @@
+// Recursive in-process lock on POSIX: a recursive pthread mutex.
+#include <pthread.h>
+
+#include <new>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+static_assert(sizeof(pthread_mutex_t) <= 64, "CriticalSection storage too small");
+
+namespace {
+pthread_mutex_t* AsMutex(unsigned char* aStorage) { return std::launder(reinterpret_cast<pthread_mutex_t*>(aStorage)); }
+}  // namespace
+
+CriticalSection::CriticalSection() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(new (fStorage) pthread_mutex_t, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+CriticalSection::~CriticalSection() { pthread_mutex_destroy(AsMutex(fStorage)); }
+
+void CriticalSection::Enter() { pthread_mutex_lock(AsMutex(fStorage)); }
+bool CriticalSection::TryEnter() { return pthread_mutex_trylock(AsMutex(fStorage)) == 0; }
+void CriticalSection::Leave() { pthread_mutex_unlock(AsMutex(fStorage)); }
+
+}  // namespace platform

@@ -1,0 +1,155 @@
+// Events and multi-object waits on POSIX: eventfd + poll. No busy polling: a
+// waiter sleeps in poll() until an fd turns readable or the time runs out.
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/posix/objects.h"
+
+namespace platform {
+namespace posix {
+
+EventObject::~EventObject() {
+  if (fd >= 0) close(fd);
+}
+
+int WaitFd(Object* aObject) {
+  switch (aObject->kind) {
+    case ObjectKind::kEvent: return static_cast<EventObject*>(aObject)->fd;
+    case ObjectKind::kThread: return static_cast<ThreadObject*>(aObject)->doneFd;
+    default: return -1;
+  }
+}
+
+bool ConsumeSignal(Object* aObject) {
+  if (aObject->kind != ObjectKind::kEvent) return true;  // threads stay signalled
+  auto* event = static_cast<EventObject*>(aObject);
+  if (event->manualReset) return true;
+  uint64_t value = 0;
+  return read(event->fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+}
+
+namespace {
+
+Object* AsObject(Handle aHandle) { return static_cast<Object*>(aHandle); }
+
+// Milliseconds left of a wait that began at aStart, or -1 for infinite.
+int RemainingMs(uint32_t aTimeoutMs, uint64_t aStart) {
+  if (aTimeoutMs == kInfinite) return -1;
+  const uint64_t elapsed = TickCount64() - aStart;
+  return elapsed >= aTimeoutMs ? 0 : static_cast<int>(aTimeoutMs - elapsed);
+}
+
+// poll() that restarts after signals with the time still left.
+int PollFor(pollfd* aFds, nfds_t aCount, uint32_t aTimeoutMs, uint64_t aStart) {
+  for (;;) {
+    const int rc = poll(aFds, aCount, RemainingMs(aTimeoutMs, aStart));
+    if (rc >= 0 || errno != EINTR) return rc;
+  }
+}
+
+}  // namespace
+}  // namespace posix
+
+Handle EventCreate(bool aManualReset, bool aInitialState) {
+  auto* event = new posix::EventObject();
+  event->manualReset = aManualReset;
+  event->fd = eventfd(aInitialState ? 1 : 0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (event->fd < 0) {
+    delete event;
+    return kNoHandle;
+  }
+  return event;
+}
+
+bool EventSet(Handle aEvent) {
+  auto* object = posix::AsObject(aEvent);
+  if (object == nullptr || object->kind != posix::ObjectKind::kEvent) return false;
+  const uint64_t one = 1;
+  // A full counter (never in practice) still means "signalled": EAGAIN is fine.
+  const ssize_t n = write(static_cast<posix::EventObject*>(object)->fd, &one, sizeof one);
+  return n == static_cast<ssize_t>(sizeof one) || errno == EAGAIN;
+}
+
+bool EventReset(Handle aEvent) {
+  auto* object = posix::AsObject(aEvent);
+  if (object == nullptr || object->kind != posix::ObjectKind::kEvent) return false;
+  uint64_t value = 0;
+  (void)!read(static_cast<posix::EventObject*>(object)->fd, &value, sizeof value);
+  return true;
+}
+
+void HandleClose(Handle aHandle) { delete posix::AsObject(aHandle); }
+
+uint32_t WaitOne(Handle aHandle, uint32_t aTimeoutMs) {
+  if (aHandle == kNoHandle) return kWaitFailed;
+  auto* object = posix::AsObject(aHandle);
+  if (object->kind == posix::ObjectKind::kMutex) {
+    // Only immediate and unbounded waits are meaningful for our mutexes.
+    return MutexAcquire(aHandle, aTimeoutMs != 0);
+  }
+  return WaitAny(&aHandle, 1, aTimeoutMs);
+}
+
+uint32_t WaitAny(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
+  if (aCount == 0 || aCount > kMaxWaitObjects) return kWaitFailed;
+  pollfd fds[kMaxWaitObjects];
+  for (uint32_t i = 0; i < aCount; ++i) {
+    if (aHandles[i] == kNoHandle) return kWaitFailed;
+    fds[i].fd = posix::WaitFd(posix::AsObject(aHandles[i]));
+    if (fds[i].fd < 0) return kWaitFailed;
+    fds[i].events = POLLIN;
+  }
+  const uint64_t start = TickCount64();
+  for (;;) {
+    const int rc = posix::PollFor(fds, aCount, aTimeoutMs, start);
+    if (rc < 0) return kWaitFailed;
+    if (rc == 0) return kWaitTimeout;
+    // Lowest signalled index wins, as on Windows; a lost race for an
+    // auto-reset event sends us back to waiting with the time that is left.
+    for (uint32_t i = 0; i < aCount; ++i) {
+      if ((fds[i].revents & POLLIN) && posix::ConsumeSignal(posix::AsObject(aHandles[i]))) {
+        return kWaitObject0 + i;
+      }
+    }
+    if (posix::RemainingMs(aTimeoutMs, start) == 0) return kWaitTimeout;
+  }
+}
+
+uint32_t WaitAll(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
+  if (aCount == 0 || aCount > kMaxWaitObjects) return kWaitFailed;
+  pollfd fds[kMaxWaitObjects];
+  for (uint32_t i = 0; i < aCount; ++i) {
+    if (aHandles[i] == kNoHandle) return kWaitFailed;
+    fds[i].fd = posix::WaitFd(posix::AsObject(aHandles[i]));
+    if (fds[i].fd < 0) return kWaitFailed;
+  }
+  const uint64_t start = TickCount64();
+  for (;;) {
+    // Wait for the first object not yet signalled; when a zero-time look
+    // finds all signalled together, consume the auto-reset ones.
+    bool allReady = true;
+    for (uint32_t i = 0; i < aCount; ++i) {
+      pollfd probe{fds[i].fd, POLLIN, 0};
+      if (poll(&probe, 1, 0) != 1 || !(probe.revents & POLLIN)) {
+        allReady = false;
+        probe.revents = 0;
+        const int rc = posix::PollFor(&probe, 1, aTimeoutMs, start);
+        if (rc < 0) return kWaitFailed;
+        if (rc == 0) return kWaitTimeout;
+        break;
+      }
+    }
+    if (!allReady) continue;
+    bool consumedAll = true;
+    for (uint32_t i = 0; i < aCount; ++i) consumedAll = posix::ConsumeSignal(posix::AsObject(aHandles[i])) && consumedAll;
+    if (consumedAll) return kWaitObject0;
+    if (posix::RemainingMs(aTimeoutMs, start) == 0) return kWaitTimeout;
+  }
+}
+
+}  // namespace platform

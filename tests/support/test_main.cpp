@@ -1,0 +1,17 @@
+// Test entry point shared by every test program.
+//
+// Prints one summary line that the test scripts add up and that CTest requires
+// (PASS_REGULAR_EXPRESSION): under wine a program can exit 0 without having run.
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  const int rc = RUN_ALL_TESTS();
+  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+  std::printf("ZVF-TESTS-COMPLETE failed=%d run=%d passed=%d\n", unit.failed_test_count(),
+              unit.test_to_run_count(), unit.successful_test_count());
+  std::fflush(stdout);
+  return rc;
+}
