@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -120,6 +121,21 @@ void SetCurrentThreadName(const std::string& aName);
 // The id of the thread that loaded the library, or 0 when unknown.
 uint32_t MainThreadId();
 void SleepMs(uint32_t aMilliseconds);
+// The component-object runtime on the calling thread (Windows: CoInitialize;
+// elsewhere nothing to do). ComUninitialize only after a true ComInitialize.
+bool ComInitialize();
+void ComUninitialize();
+
+// ---------------------------------------------------------------------------
+// Processes.
+// The full path of the running program (UTF-8), or empty when unknown.
+std::string CurrentExecutablePath();
+// Runs aExecutable with aArgs (no shell, no inherited handles), waits at most
+// aTimeoutMs and returns its exit code; kProcessRunFailed when it could not be
+// started, kProcessRunTimedOut (after killing it) when it did not end in time.
+inline constexpr int kProcessRunFailed = -1;
+inline constexpr int kProcessRunTimedOut = -2;
+int ProcessRun(const std::string& aExecutable, const std::vector<std::string>& aArgs, uint32_t aTimeoutMs);
 
 // ---------------------------------------------------------------------------
 // Clocks.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "debug/exceptionrecorder.h"
+#include "threading/threadmanager.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ constexpr char kDoneWaiting[] = "Done waiting";
 constexpr char kWaitingForAll[] = "Waiting for all...";
 constexpr char kDoneWaitingTimeout[] = "Done waiting (timeout)";
 
-std::atomic<int32_t> gLastObjectId{0};
-
 std::u16string HandlesLockName(const void* aList) {
   char text[64];
   std::snprintf(text, sizeof text, "TObjectHandleList.fHandlesLock @ 0x%016" PRIX64,
@@ -32,17 +31,24 @@ std::u16string HandlesLockName(const void* aList) {
 
 // ---------------------------------------------------------------------------
 TThreadSynchronisationObject::TThreadSynchronisationObject(std::u16string_view aDebugName)
-    : fDebugName(aDebugName), fDebugId(gLastObjectId.fetch_add(1, std::memory_order_relaxed) + 1) {}
+    : fDebugName(aDebugName), fDebugId(TThreadManager::RegisterObject(this, fDebugName)) {}
 
 TThreadSynchronisationObject::TThreadSynchronisationObject(std::string_view aDebugName)
     : TThreadSynchronisationObject(platform::Utf8ToUtf16(std::string(aDebugName))) {}
 
 void TThreadSynchronisationObject::ReportWaitState(TThreadExWaitState aState, bool aActive, const char* aInfo,
                                                    int32_t aRefCount) const noexcept {
-  ReportToManager(aState, aActive, aInfo, aRefCount);
+  // The registry first: whoever hears the manager's report finds the
+  // registry already telling the same.
+  threading::TThreadList::Instance().SetThreadWaitState(aState == TThreadExWaitState::wsBlocked, aInfo, fDebugId,
+                                                        fDebugName);
+  TThreadManager::SetWaitState(fDebugId, aState, this, aActive, aInfo, aRefCount);
 }
 
-void TThreadSynchronisationObject::ReportToManager(TThreadExWaitState, bool, const char*, int32_t) const noexcept {}
+void TThreadSynchronisationObject::ReportToManager(TThreadExWaitState aState, bool aActive, const char* aInfo,
+                                                   int32_t aRefCount) const noexcept {
+  TThreadManager::SetWaitState(fDebugId, aState, this, aActive, aInfo, aRefCount);
+}
 
 // ---------------------------------------------------------------------------
 TCriticalSection::TCriticalSection(std::u16string_view aDebugName) : TThreadSynchronisationObject(aDebugName) {}

@@ -26,11 +26,18 @@ int WaitFd(Object* aObject) {
 }
 
 bool ConsumeSignal(Object* aObject) {
-  if (aObject->kind != ObjectKind::kEvent) return true;  // threads stay signalled
+  if (aObject->kind == ObjectKind::kThread) {  // threads stay signalled
+    (void)static_cast<ThreadObject*>(aObject)->end->ended.load(std::memory_order_acquire);
+    return true;
+  }
+  if (aObject->kind != ObjectKind::kEvent) return true;
   auto* event = static_cast<EventObject*>(aObject);
-  if (event->manualReset) return true;
-  uint64_t value = 0;
-  return read(event->fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+  if (!event->manualReset) {
+    uint64_t value = 0;
+    if (read(event->fd, &value, sizeof value) != static_cast<ssize_t>(sizeof value)) return false;
+  }
+  (void)event->sets.load(std::memory_order_acquire);  // pairs with EventSet
+  return true;
 }
 
 namespace {
@@ -69,6 +76,7 @@ Handle EventCreate(bool aManualReset, bool aInitialState) {
 bool EventSet(Handle aEvent) {
   auto* object = posix::AsObject(aEvent);
   if (object == nullptr || object->kind != posix::ObjectKind::kEvent) return false;
+  static_cast<posix::EventObject*>(object)->sets.fetch_add(1, std::memory_order_release);
   const uint64_t one = 1;
   // A full counter (never in practice) still means "signalled": EAGAIN is fine.
   const ssize_t n = write(static_cast<posix::EventObject*>(object)->fd, &one, sizeof one);

@@ -1,9 +1,19 @@
 // Named mutexes on POSIX: lock files in <runtime>/mutex/.
 //
-// Existence: every open handle holds a shared flock on the lock file, so "the
-// mutex exists" means "some process holds the file shared". Ownership: the
-// owning thread of this process holds an exclusive flock on a second file
-// (<name>.owner), so two processes exclude each other as with a kernel mutex.
+// Existence: every open handle holds a shared flock on the lock file <name>,
+// so "the mutex exists" means "some handle, in some process, holds the file
+// shared". Creating and opening look at that with a probe (an exclusive
+// non-blocking flock) followed by taking the shared lock; flock cannot turn an
+// exclusive lock into a shared one atomically, so both steps run under an
+// exclusive flock on <name>.guard, which makes the probe and the change one
+// step for every other creator and opener.
+//
+// Ownership: one MutexState per name in this process, shared by all its
+// handles (two handles of one kernel mutex are one mutex on Windows too): the
+// owning thread and its recursion count, and an exclusive flock on
+// <name>.owner while a thread of ours owns it, so that processes exclude each
+// other as with a kernel mutex.
+//
 // The runtime directory is 0700 and the files 0600: only the same account can
 // open them, which is what the Windows descriptor grants too (open and wait).
 #include <errno.h>
@@ -12,6 +22,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 
 #include "platform/platform.h"
@@ -20,14 +31,25 @@
 namespace platform {
 namespace posix {
 
-MutexObject::~MutexObject() {
-  if (ownerFd >= 0) close(ownerFd);
-  if (presenceFd >= 0) close(presenceFd);
-  pthread_cond_destroy(&released);
-  pthread_mutex_destroy(&lock);
-}
+struct MutexState {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // guards owner and count
+  pthread_cond_t released = PTHREAD_COND_INITIALIZER;
+  uint32_t owner = 0;  // thread id of the owner, 0 = free
+  uint32_t count = 0;  // recursion count of the owner
+  int ownerFd = -1;    // <name>.owner, locked exclusive while owned; -1 unnamed
+  std::string path;    // the lock file; empty for an unnamed mutex
+  size_t handles = 0;  // open handles; guarded by gStatesLock
+};
 
 namespace {
+
+pthread_mutex_t gStatesLock = PTHREAD_MUTEX_INITIALIZER;
+// Named states of this process by lock-file path; guarded by gStatesLock.
+// Never destroyed: handles may still be closed while the process ends.
+std::map<std::string, MutexState*>& NamedStates() {
+  static auto* sStates = new std::map<std::string, MutexState*>();
+  return *sStates;
+}
 
 // "Global\X" and "Local\X" name the same lock file as "X"; other characters
 // that cannot appear in a file name are replaced.
@@ -51,6 +73,12 @@ int OpenLockFile(const std::string& aPath, bool aCreate) {
   return open(aPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (aCreate ? O_CREAT : 0), 0600);
 }
 
+uint32_t OpenError(int aErrno) {
+  if (aErrno == ENOENT) return kErrorFileNotFound;
+  if (aErrno == EACCES || aErrno == EPERM || aErrno == ELOOP) return kErrorAccessDenied;
+  return static_cast<uint32_t>(aErrno);
+}
+
 int FlockRetry(int aFd, int aOperation) {
   for (;;) {
     const int rc = flock(aFd, aOperation);
@@ -58,26 +86,115 @@ int FlockRetry(int aFd, int aOperation) {
   }
 }
 
+// Holds <path>.guard exclusively for the life of the object.
+class GuardLock {
+ public:
+  explicit GuardLock(const std::string& aPath) : fFd(OpenLockFile(aPath + ".guard", true)) {
+    if (fFd >= 0 && FlockRetry(fFd, LOCK_EX) != 0) {
+      close(fFd);
+      fFd = -1;
+    }
+  }
+  ~GuardLock() {
+    if (fFd >= 0) close(fFd);  // closing drops the lock
+  }
+  GuardLock(const GuardLock&) = delete;
+  GuardLock& operator=(const GuardLock&) = delete;
+  bool Held() const { return fFd >= 0; }
+
+ private:
+  int fFd;
+};
+
+// The state for aPath (new for an unnamed mutex), with one more handle; null
+// when the owner file cannot be opened.
+MutexState* AttachState(const std::string& aPath, uint32_t& aError) {
+  pthread_mutex_lock(&gStatesLock);
+  MutexState* state = nullptr;
+  if (!aPath.empty()) {
+    auto it = NamedStates().find(aPath);
+    if (it != NamedStates().end()) state = it->second;
+  }
+  if (state == nullptr) {
+    state = new MutexState();
+    state->path = aPath;
+    if (!aPath.empty()) {
+      state->ownerFd = OpenLockFile(aPath + ".owner", true);
+      if (state->ownerFd < 0) {
+        aError = OpenError(errno);
+        delete state;
+        pthread_mutex_unlock(&gStatesLock);
+        return nullptr;
+      }
+      NamedStates()[aPath] = state;
+    }
+  }
+  ++state->handles;
+  pthread_mutex_unlock(&gStatesLock);
+  return state;
+}
+
+void DetachState(MutexState* aState) {
+  pthread_mutex_lock(&gStatesLock);
+  const bool last = --aState->handles == 0;
+  if (last && !aState->path.empty()) NamedStates().erase(aState->path);
+  pthread_mutex_unlock(&gStatesLock);
+  if (!last) return;
+  if (aState->ownerFd >= 0) close(aState->ownerFd);  // also drops an ownership still held
+  pthread_cond_destroy(&aState->released);
+  pthread_mutex_destroy(&aState->lock);
+  delete aState;
+}
+
+MutexObject* AsMutex(Handle aHandle) {
+  auto* object = static_cast<Object*>(aHandle);
+  if (object == nullptr || object->kind != ObjectKind::kMutex) return nullptr;
+  return static_cast<MutexObject*>(object);
+}
+
 }  // namespace
+
+MutexObject::~MutexObject() {
+  if (state != nullptr) DetachState(state);
+  if (presenceFd >= 0) close(presenceFd);
+}
+
 }  // namespace posix
 
 MutexCreateResult MutexCreate(const std::u16string& aName) {
   MutexCreateResult result;
-  auto* mutex = new posix::MutexObject();
-  if (!aName.empty()) {
-    const std::string path = posix::LockFileName(aName);
-    mutex->presenceFd = posix::OpenLockFile(path, true);
-    mutex->ownerFd = posix::OpenLockFile(path + ".owner", true);
-    if (mutex->presenceFd < 0 || mutex->ownerFd < 0) {
-      result.error = errno == EACCES || errno == ELOOP ? kErrorAccessDenied : static_cast<uint32_t>(errno);
-      delete mutex;
-      return result;
-    }
-    // Nobody else holds it shared exactly when we can take it exclusive.
-    const bool first = posix::FlockRetry(mutex->presenceFd, LOCK_EX | LOCK_NB) == 0;
-    posix::FlockRetry(mutex->presenceFd, LOCK_SH);
-    if (!first) result.error = kErrorAlreadyExists;
+  if (aName.empty()) {
+    auto* mutex = new posix::MutexObject();
+    mutex->state = posix::AttachState({}, result.error);
+    result.handle = mutex;
+    return result;
   }
+  const std::string path = posix::LockFileName(aName);
+  const posix::GuardLock guard(path);
+  if (!guard.Held()) {
+    result.error = posix::OpenError(errno);
+    return result;
+  }
+  const int fd = posix::OpenLockFile(path, true);
+  if (fd < 0) {
+    result.error = posix::OpenError(errno);
+    return result;
+  }
+  // Nobody else holds it shared exactly when we can take it exclusive.
+  const bool first = posix::FlockRetry(fd, LOCK_EX | LOCK_NB) == 0;
+  if (posix::FlockRetry(fd, LOCK_SH) != 0) {
+    result.error = posix::OpenError(errno);
+    close(fd);
+    return result;
+  }
+  auto* mutex = new posix::MutexObject();
+  mutex->presenceFd = fd;
+  mutex->state = posix::AttachState(path, result.error);
+  if (mutex->state == nullptr) {
+    delete mutex;
+    return result;
+  }
+  result.error = first ? kErrorSuccess : kErrorAlreadyExists;
   result.handle = mutex;
   return result;
 }
@@ -87,72 +204,85 @@ MutexCreateResult MutexOpen(const std::u16string& aName) {
   const std::string path = posix::LockFileName(aName);
   const int fd = posix::OpenLockFile(path, false);
   if (fd < 0) {
-    result.error = errno == ENOENT ? kErrorFileNotFound : kErrorAccessDenied;
+    result.error = posix::OpenError(errno);
     return result;
   }
+  const posix::GuardLock guard(path);
   // A lock file nobody holds is a mutex whose last handle was closed.
-  if (posix::FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
+  if (!guard.Held() || posix::FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
+    result.error = guard.Held() ? kErrorFileNotFound : posix::OpenError(errno);
     close(fd);
-    result.error = kErrorFileNotFound;
     return result;
   }
-  posix::FlockRetry(fd, LOCK_SH);
+  if (posix::FlockRetry(fd, LOCK_SH) != 0) {
+    result.error = posix::OpenError(errno);
+    close(fd);
+    return result;
+  }
   auto* mutex = new posix::MutexObject();
   mutex->presenceFd = fd;
-  mutex->ownerFd = posix::OpenLockFile(path + ".owner", true);
+  mutex->state = posix::AttachState(path, result.error);
+  if (mutex->state == nullptr) {
+    delete mutex;
+    return result;
+  }
   result.handle = mutex;
   return result;
 }
 
 uint32_t MutexAcquire(Handle aMutex, bool aWait) {
-  auto* object = static_cast<posix::Object*>(aMutex);
-  if (object == nullptr || object->kind != posix::ObjectKind::kMutex) return kWaitFailed;
-  auto* mutex = static_cast<posix::MutexObject*>(object);
+  posix::MutexObject* mutex = posix::AsMutex(aMutex);
+  if (mutex == nullptr) return kWaitFailed;
+  posix::MutexState* state = mutex->state;
   const uint32_t self = CurrentThreadId();
-  pthread_mutex_lock(&mutex->lock);
-  if (mutex->owner == self) {
-    ++mutex->count;
-    pthread_mutex_unlock(&mutex->lock);
+  pthread_mutex_lock(&state->lock);
+  if (state->owner == self) {
+    ++state->count;
+    pthread_mutex_unlock(&state->lock);
     return kWaitObject0;
   }
-  while (mutex->owner != 0) {
+  while (state->owner != 0) {
     if (!aWait) {
-      pthread_mutex_unlock(&mutex->lock);
+      pthread_mutex_unlock(&state->lock);
       return kWaitTimeout;
     }
-    pthread_cond_wait(&mutex->released, &mutex->lock);
+    pthread_cond_wait(&state->released, &state->lock);
   }
-  mutex->owner = self;
-  mutex->count = 1;
-  pthread_mutex_unlock(&mutex->lock);
-  // Other processes: the exclusive lock on the owner file.
-  if (mutex->ownerFd >= 0 && posix::FlockRetry(mutex->ownerFd, LOCK_EX | (aWait ? 0 : LOCK_NB)) != 0) {
-    pthread_mutex_lock(&mutex->lock);
-    mutex->owner = 0;
-    mutex->count = 0;
-    pthread_cond_signal(&mutex->released);
-    pthread_mutex_unlock(&mutex->lock);
+  state->owner = self;
+  state->count = 1;
+  pthread_mutex_unlock(&state->lock);
+  // Other processes: the exclusive lock on the owner file. Threads of ours
+  // wait on the condition meanwhile.
+  if (state->ownerFd >= 0 && posix::FlockRetry(state->ownerFd, LOCK_EX | (aWait ? 0 : LOCK_NB)) != 0) {
+    pthread_mutex_lock(&state->lock);
+    state->owner = 0;
+    state->count = 0;
+    pthread_cond_signal(&state->released);
+    pthread_mutex_unlock(&state->lock);
     return aWait ? kWaitFailed : kWaitTimeout;
   }
   return kWaitObject0;
 }
 
 bool MutexRelease(Handle aMutex) {
-  auto* object = static_cast<posix::Object*>(aMutex);
-  if (object == nullptr || object->kind != posix::ObjectKind::kMutex) return false;
-  auto* mutex = static_cast<posix::MutexObject*>(object);
-  pthread_mutex_lock(&mutex->lock);
-  if (mutex->owner != CurrentThreadId() || mutex->count == 0) {
-    pthread_mutex_unlock(&mutex->lock);
+  posix::MutexObject* mutex = posix::AsMutex(aMutex);
+  if (mutex == nullptr) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  posix::MutexState* state = mutex->state;
+  pthread_mutex_lock(&state->lock);
+  if (state->owner != CurrentThreadId() || state->count == 0) {
+    pthread_mutex_unlock(&state->lock);
     SetLastError(288);  // ERROR_NOT_OWNER
     return false;
   }
-  if (--mutex->count == 0) {
-    if (mutex->ownerFd >= 0) posix::FlockRetry(mutex->ownerFd, LOCK_UN);
-    mutex->owner = 0;
-    pthread_cond_signal(&mutex->released);
+  if (--state->count == 0) {
+    if (state->ownerFd >= 0) posix::FlockRetry(state->ownerFd, LOCK_UN);
+    state->owner = 0;
+    pthread_cond_signal(&state->released);
   }
-  pthread_mutex_unlock(&mutex->lock);
+  pthread_mutex_unlock(&state->lock);
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform::posix {
@@ -21,28 +22,41 @@ struct Object {
 // Events: an eventfd in non-blocking mode. Readable = signalled. An auto-reset
 // event is consumed by reading the counter; a reader that finds it empty (a
 // competing waiter won) goes back to waiting.
+//
+// A kernel wait orders memory on Windows: what the setter wrote before
+// SetEvent is visible to the thread its wait released. poll() on an eventfd
+// does that in practice but says nothing to the C++ memory model (nor to
+// ThreadSanitizer), so every set also bumps `sets` with release and every
+// successful wait loads it with acquire.
 struct EventObject : Object {
   EventObject() : Object(ObjectKind::kEvent) {}
   ~EventObject() override;
   int fd = -1;
   bool manualReset = false;
+  std::atomic<uint64_t> sets{0};
 };
 
-// Named (or unnamed) mutexes: thread ownership inside the process, plus an
-// exclusive flock on the lock file while some thread of ours owns it, so that
-// two processes exclude each other too.
+// Named (or unnamed) mutexes. Ownership lives in a MutexState that every
+// handle of this process for the same name shares (as handles of one kernel
+// mutex do): the owning thread and its recursion count, plus an exclusive
+// flock on the owner file while some thread of ours owns it, so that two
+// processes exclude each other too. Each handle holds the lock file shared
+// while it is open: that is what "the mutex exists" means to other processes.
+struct MutexState;
 struct MutexObject : Object {
   MutexObject() : Object(ObjectKind::kMutex) {}
   ~MutexObject() override;
-  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;  // guards owner and count
-  pthread_cond_t released = PTHREAD_COND_INITIALIZER;
-  uint32_t owner = 0;  // thread id of the owner, 0 = free
-  uint32_t count = 0;  // recursion count of the owner
-  int presenceFd = -1;  // lock file held shared while open (existence)
-  int ownerFd = -1;     // lock file held exclusive while owned
+  MutexState* state = nullptr;  // shared; freed with the last handle
+  int presenceFd = -1;          // lock file held shared while open (named only)
 };
 
 // Threads: the pthread plus an eventfd signalled when the thread body ends.
+// `ended` (shared with the running thread, which may outlive the handle) is
+// stored with release when the body has returned, for the same ordering as
+// events.
+struct ThreadEnd {
+  std::atomic<bool> ended{false};
+};
 struct ThreadObject : Object {
   ThreadObject() : Object(ObjectKind::kThread) {}
   ~ThreadObject() override;
@@ -54,6 +68,7 @@ struct ThreadObject : Object {
   pthread_mutex_t startLock = PTHREAD_MUTEX_INITIALIZER;  // guards tid until started
   pthread_cond_t started = PTHREAD_COND_INITIALIZER;
   uint32_t tid = 0;  // kernel id, set by the new thread before its body runs
+  std::shared_ptr<ThreadEnd> end = std::make_shared<ThreadEnd>();
 };
 
 // The fd poll() watches for a waitable object, or -1.

@@ -1,12 +1,14 @@
 // Named mutexes on Windows.
 //
-// Every account may open the mutex and wait on it (SYNCHRONIZE), but only its
-// creator's account and administrators get full control: a present-but-empty
-// access list would also let any account change its owner and access list.
+// Every account may open the mutex, wait on it and release it
+// (SYNCHRONIZE | MUTEX_MODIFY_STATE), but only the creating account, SYSTEM
+// and administrators get full control: a present-but-empty access list would
+// also let any account change the mutex's owner and access list.
 #include <windows.h>
 #include <sddl.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -14,10 +16,35 @@ namespace platform {
 
 namespace {
 
-// D: the DACL. Everyone (WD): SYNCHRONIZE | MUTEX_MODIFY_STATE (0x00100001), so
-// any account can open, wait on and release the mutex; creator owner (CO),
-// SYSTEM (SY) and administrators (BA): all access.
-constexpr wchar_t kMutexSddl[] = L"D:(A;;0x00100001;;;WD)(A;;GA;;;CO)(A;;GA;;;SY)(A;;GA;;;BA)";
+// The creating account is named by its own SID: a CREATOR OWNER entry is only
+// replaced by the creator when it is inherited, so in the object's own list it
+// would grant nobody anything.
+std::wstring CurrentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::wstring result;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size != 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    wchar_t* text = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      result = text;
+      LocalFree(text);
+    }
+  }
+  CloseHandle(token);
+  return result;
+}
+
+// D: the DACL. Everyone (WD): SYNCHRONIZE | MUTEX_MODIFY_STATE (0x00100001);
+// the creating account, SYSTEM (SY) and administrators (BA): all access.
+std::wstring MutexSddl() {
+  std::wstring sddl = L"D:(A;;0x00100001;;;WD)";
+  const std::wstring user = CurrentUserSid();
+  if (!user.empty()) sddl += L"(A;;GA;;;" + user + L")";
+  return sddl + L"(A;;GA;;;SY)(A;;GA;;;BA)";
+}
 
 // Built once per process; its descriptor lives until the process ends.
 SECURITY_ATTRIBUTES* MutexSecurityAttributes() {
@@ -26,7 +53,8 @@ SECURITY_ATTRIBUTES* MutexSecurityAttributes() {
     sa.nLength = sizeof sa;
     sa.bInheritHandle = TRUE;  // as the original open attributes: inheritable
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(kMutexSddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(MutexSddl().c_str(), SDDL_REVISION_1, &descriptor,
+                                                             nullptr)) {
       sa.lpSecurityDescriptor = descriptor;
     }
     return sa;

@@ -1,0 +1,77 @@
+// Running another program and waiting for it, on Windows.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+// Quotes one argument so that the C runtime's command-line parser (the rules
+// of CommandLineToArgvW) gives it back unchanged.
+std::wstring QuoteArgument(const std::wstring& aArg) {
+  if (!aArg.empty() && aArg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return aArg;
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : aArg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled and the quote escaped.
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');  // before the closing quote
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+std::wstring Wide(const std::string& aUtf8) {
+  const std::u16string text = Utf8ToUtf16(aUtf8);
+  return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::string CurrentExecutablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return Utf16ToUtf8(std::u16string(buffer.begin(), buffer.begin() + n));
+    if (buffer.size() >= 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int ProcessRun(const std::string& aExecutable, const std::vector<std::string>& aArgs, uint32_t aTimeoutMs) {
+  const std::wstring executable = Wide(aExecutable);
+  std::wstring commandLine = QuoteArgument(executable);
+  for (const std::string& arg : aArgs) commandLine += L" " + QuoteArgument(Wide(arg));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return kProcessRunFailed;
+  }
+  CloseHandle(process.hThread);
+  int result = kProcessRunFailed;
+  if (WaitForSingleObject(process.hProcess, aTimeoutMs) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    result = kProcessRunTimedOut;
+  } else {
+    DWORD code = 0;
+    if (GetExitCodeProcess(process.hProcess, &code)) result = static_cast<int>(code);
+  }
+  CloseHandle(process.hProcess);
+  return result;
+}
+
+}  // namespace platform

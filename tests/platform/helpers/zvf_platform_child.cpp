@@ -1,0 +1,25 @@
+// A child process for the platform's process tests.
+//   zvf_platform_child exit <code>    ends with <code>
+//   zvf_platform_child sleep <ms>     sleeps, then ends with 0
+//   zvf_platform_child echo <a>...    ends with 0 when its arguments are
+//                                     "a b", "" and "q\"uote\\" exactly, else 1
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "exit") == 0) return std::atoi(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "sleep") == 0) {
+    platform::SleepMs(static_cast<uint32_t>(std::atoi(argv[2])));
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "echo") == 0) {
+    return argc == 5 && std::string(argv[2]) == "a b" && std::string(argv[3]).empty() &&
+                   std::string(argv[4]) == "q\"uote\\"
+               ? 0
+               : 1;
+  }
+  return 2;
+}
