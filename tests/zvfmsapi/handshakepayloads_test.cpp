@@ -75,12 +75,13 @@ TEST(IdentInfo, AppInfoBytesBecomeTheIdentityPrefix) {
   info.Version = {11, 2, 3, 4};
   info.AppGUID = kA;
   const TZVFMSIdentInfo ident = IdentFromAppInfo(info);
-  EXPECT_EQ(7, ident.Valid);
-  EXPECT_EQ(11, ident.Version.Major);
+  EXPECT_EQ(7, static_cast<int>(ident.Valid));
+  const uint16_t major = ident.Version.Major;  // packed field: copy before binding a reference
+  EXPECT_EQ(11, major);
   EXPECT_EQ(0x004C0043004D004BULL, IdentId(ident));  // "KMCL" as UTF-16LE
-  EXPECT_EQ(kA, ident.AppGUID);
-  const TGUID zero{};
-  EXPECT_EQ(zero, ident.SessGUID);
+  const TGUID appGuid = ident.AppGUID, sessGuid = ident.SessGUID, zero{};
+  EXPECT_EQ(kA, appGuid);
+  EXPECT_EQ(zero, sessGuid);
 }
 
 }  // namespace
