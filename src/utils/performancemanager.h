@@ -71,6 +71,7 @@ class TPerformanceManagerInstance : public TObjectEx {
   // The calling thread's stopwatch figures, or blank ones (Counter 0).
   TPerformanceSnapshot Snapshot(const std::string& aTimerName);
   int64_t Frequency() const noexcept { return fFrequency; }
+  bool IsHighResolution() const noexcept { return fIsHighResolution; }
   int64_t LockCount();
 
  private:
