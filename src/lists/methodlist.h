@@ -21,10 +21,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "threading/synchronisation.h"
 #include "utils/exceptions.h"
 
 namespace methodlist_detail {
@@ -139,3 +141,58 @@ class TMethodList : public TObjectEx {
   std::atomic<int32_t> fCount{0};
 };
 
+// ---------------------------------------------------------------------------
+// The same list shared between threads. Usual pattern of a reader:
+// Acquire; iterate with Count and GetItem; Release.
+template <class T>
+class TThreadSafeMethodList : public TMethodList<T> {
+  ZVF_OBJECT("TThreadSafeMethodList", EMethodListException)
+  using Inherited = TMethodList<T>;
+
+ public:
+  TThreadSafeMethodList() : fLock("TThreadSafeMethodList") {}
+
+  void Acquire() { fLock.Acquire(); }
+  void Release() { fLock.Release(); }
+  bool TryAcquire() { return fLock.TryAcquire(); }
+  // For std::lock_guard / std::unique_lock.
+  void lock() { Acquire(); }
+  bool try_lock() { return TryAcquire(); }
+  void unlock() { Release(); }
+
+  // Require the calling thread to hold the lock.
+  T GetItem(int32_t aIndex) const override {
+    CheckLocked();
+    return Inherited::GetItem(aIndex);
+  }
+  void SetItem(int32_t aIndex, const T& aItem) override {
+    CheckLocked();
+    Inherited::SetItem(aIndex, aItem);
+  }
+  int32_t IndexOf(const T& aItem) const override {
+    CheckLocked();
+    return Inherited::IndexOf(aItem);
+  }
+
+  // Lock themselves (re-entering when the caller already holds the lock).
+  int32_t Add(const T& aItem) override {
+    std::lock_guard<TCriticalSection> guard(fLock);
+    return Inherited::Add(aItem);
+  }
+  int32_t Remove(const T& aItem) override {
+    std::lock_guard<TCriticalSection> guard(fLock);
+    return Inherited::Remove(aItem);
+  }
+  void Delete(int32_t aIndex) override {
+    std::lock_guard<TCriticalSection> guard(fLock);
+    Inherited::Delete(aIndex);
+  }
+
+ private:
+  void CheckLocked() const {
+    if (!fLock.CallerAcquired()) RaiseError(std::string("TThreadSafeMethodList not locked"));
+  }
+
+  // Guards the inherited list; taken by any thread that adds, removes or reads.
+  mutable TCriticalSection fLock;
+};

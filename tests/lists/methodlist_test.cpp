@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -103,6 +108,114 @@ TEST_F(TMethodListTest, HandlersRunInOrderOfAdding) {
   for (int32_t i = 0; i < fList.Count(); ++i) fList.GetItem(i)(i + 1);
   EXPECT_EQ(std::vector<int>({1, -2}), fA.fSeen);
   EXPECT_EQ(std::vector<int>({3}), fB.fSeen);
+}
+
+template <class F>
+std::string MessageOf(F aCall) {
+  try {
+    aCall();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "no exception";
+}
+
+// Holds a lock on another thread from construction until destruction.
+class TLockHolder {
+ public:
+  TLockHolder(std::function<void()> aAcquire, std::function<void()> aRelease) {
+    std::promise<void> held;
+    std::future<void> heldFuture = held.get_future();
+    std::future<void> done = fDone.get_future();
+    fThread = std::thread([&held, done = std::move(done), aAcquire, aRelease]() mutable {
+      aAcquire();
+      held.set_value();
+      done.wait();
+      aRelease();
+    });
+    heldFuture.wait();
+  }
+  ~TLockHolder() {
+    fDone.set_value();
+    fThread.join();
+  }
+
+ private:
+  std::promise<void> fDone;
+  std::thread fThread;
+};
+
+class TThreadSafeMethodListTest : public TMethodListTest {
+ protected:
+  TThreadSafeMethodList<TOnEvent> fSafe;
+};
+
+TEST_F(TThreadSafeMethodListTest, AccessRefusesACallerThatDidNotLock) {
+  fSafe.Add(Ref(fA));
+  auto expectRefused = [&] {
+    for (auto call : std::vector<std::function<void()>>{[&] { fSafe.GetItem(0); },
+                                                       [&] { fSafe.SetItem(0, Ref(fB)); },
+                                                       [&] { fSafe.IndexOf(Ref(fA)); }}) {
+      EXPECT_EQ("TThreadSafeMethodList not locked", MessageOf(call));
+    }
+  };
+  expectRefused();
+  {
+    TLockHolder other([&] { fSafe.Acquire(); }, [&] { fSafe.Release(); });
+    expectRefused();
+  }
+  // Refused through the base class too: the checks are overrides.
+  TMethodList<TOnEvent>& base = fSafe;
+  EXPECT_THROW(base.GetItem(0), EMethodListException);
+
+  std::lock_guard<TThreadSafeMethodList<TOnEvent>> guard(fSafe);
+  EXPECT_EQ(Ref(fA), fSafe.GetItem(0));
+  EXPECT_EQ(0, fSafe.IndexOf(Ref(fA)));
+}
+
+TEST_F(TThreadSafeMethodListTest, MutationsLockThemselves) {
+  // Without the caller's lock: Remove locks before its own IndexOf check.
+  EXPECT_EQ(0, fSafe.Add(Ref(fA)));
+  EXPECT_EQ(1, fSafe.Add(Ref(fB)));
+  EXPECT_EQ(0, fSafe.Remove(Ref(fA)));
+  EXPECT_EQ(-1, fSafe.Remove(Ref(fC)));
+  fSafe.Delete(0);
+  EXPECT_EQ(0, fSafe.Count());
+
+  // With it: the lock is re-entered and fully given back.
+  fSafe.Acquire();
+  fSafe.Add(Ref(fA));
+  fSafe.Add(Ref(fB));
+  EXPECT_EQ(1, fSafe.Remove(Ref(fB)));
+  fSafe.Release();
+  bool entered = false;
+  std::thread([&] {
+    entered = fSafe.TryAcquire();
+    if (entered) fSafe.Release();
+  }).join();
+  EXPECT_TRUE(entered);
+}
+
+TEST_F(TThreadSafeMethodListTest, HandlersAddedAndRemovedWhileOthersIterate) {
+  TRecorder recorders[4];
+  std::vector<std::thread> threads;
+  for (TRecorder& recorder : recorders) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        fSafe.Add(Ref(recorder));
+        fSafe.Remove(Ref(recorder));
+      }
+    });
+  }
+  std::thread reader([&] {
+    for (int round = 0; round < 300; ++round) {
+      std::lock_guard<TThreadSafeMethodList<TOnEvent>> guard(fSafe);
+      for (int32_t i = 0; i < fSafe.Count(); ++i) EXPECT_TRUE(fSafe.GetItem(i).Assigned());
+    }
+  });
+  for (auto& t : threads) t.join();
+  reader.join();
+  EXPECT_EQ(0, fSafe.Count());
 }
 
 }  // namespace
