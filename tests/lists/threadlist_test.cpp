@@ -177,9 +177,7 @@ TEST(TThreadList, IndexOfAndSort) {
 }
 
 // A counted object handed out as an interface.
-class THandler : public TIObjectEx {
-  ZVF_OBJECT("THandler", Exception)
-};
+class THandler : public TIObjectEx {};
 
 TEST(TThreadList, InterfaceElementsHoldOneReferenceWhileStored) {
   THandler a, b, c;
