@@ -128,8 +128,9 @@ class TThreadList : public TObjectEx {
     std::lock_guard<TCriticalSection> guard(fLock);
     fList.push_back(aValue);
     Changed();
+    const int32_t index = static_cast<int32_t>(fList.size()) - 1;  // Notify may change the list
     Notify(aValue, cnAdded);
-    return Count() - 1;
+    return index;
   }
   // Inserts at Index (0..Count).
   void Insert(int32_t Index, const T& Value) {
