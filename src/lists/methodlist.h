@@ -136,7 +136,7 @@ class TMethodList : public TObjectEx {
     }
   }
 
-  std::vector<T> fItems;
+  std::vector<T> fItems;  // guarded by the owner (by fLock in TThreadSafeMethodList)
   // fItems' size, mirrored for lock-free readers of Count.
   std::atomic<int32_t> fCount{0};
 };
