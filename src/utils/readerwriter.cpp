@@ -12,6 +12,28 @@
 // UTF-16 text is copied in bulk between little-endian wire bytes and char16_t.
 static_assert(std::endian::native == std::endian::little, "bulk UTF-16 copies assume a little-endian host");
 
+namespace {
+
+// Token bytes come in pieces of 1 to 10 bytes; fixed-size copies of those
+// compile to plain moves instead of a call into the C library.
+inline void CopyBytes(uint8_t* aDest, const uint8_t* aSrc, size_t aCount) {
+  switch (aCount) {
+    case 1: *aDest = *aSrc; break;
+    case 2: std::memcpy(aDest, aSrc, 2); break;
+    case 4: std::memcpy(aDest, aSrc, 4); break;
+    case 5: std::memcpy(aDest, aSrc, 5); break;
+    case 8: std::memcpy(aDest, aSrc, 8); break;
+    default: std::memcpy(aDest, aSrc, aCount); break;
+  }
+}
+
+// Kept out of line so that the checks on the read path stay small enough to inline.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseInsufficientData(const char* aMessage) {
+  TCustomReader::RaiseError(std::string(aMessage));
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // TCustomWriter
 
@@ -27,7 +49,7 @@ void TCustomWriter::WriteRaw(const void* aData, int64_t aSize) {
     RaiseError("WriteRaw: Invalid size %d", aSize);
   }
   if (aSize == 0) return;
-  if (fSize + aSize > fMaxSize) {
+  if (fSize + aSize > fMaxSize) [[unlikely]] {
     // One step: 64 KiB for small writes, exactly the write's size for large ones.
     const int64_t step = aSize < kGrowthStep ? kGrowthStep : aSize;
     if (step > std::numeric_limits<int64_t>::max() - fMaxSize) throw std::bad_alloc();
@@ -40,7 +62,7 @@ void TCustomWriter::WriteRaw(const void* aData, int64_t aSize) {
     fDataOrg = grown;
     fMaxSize = newMax;
   }
-  std::memcpy(fDataOrg + fSize, aData, static_cast<size_t>(aSize));
+  CopyBytes(fDataOrg + fSize, static_cast<const uint8_t*>(aData), static_cast<size_t>(aSize));
   fSize += aSize;
 }
 
@@ -175,19 +197,23 @@ void TCustomReader::EndValue(TValueTag /*aType*/) {}
 void TCustomReader::BeginValue(TValueTag& /*aType*/, int64_t& /*aSize*/) {}
 
 void TCustomReader::CheckAvailable(int64_t aCount) const {
-  if (aCount < 0 || aCount > fSize - fPos) RaiseError("InternalRead: Insufficient data available");
+  if (aCount < 0 || aCount > fSize - fPos) [[unlikely]] {
+    RaiseInsufficientData("InternalRead: Insufficient data available");
+  }
 }
 
 void TCustomReader::InternalRead(void* aDest, int64_t aCount) {
   CheckAvailable(aCount);
   if (aCount == 0) return;
-  std::memcpy(aDest, fCursor, static_cast<size_t>(aCount));
+  CopyBytes(static_cast<uint8_t*>(aDest), fCursor, static_cast<size_t>(aCount));
   fCursor += aCount;
   fPos += aCount;
 }
 
 void TCustomReader::InternalPeek(void* aDest, int64_t aCount) {
-  if (aCount < 0 || aCount > fSize - fPos) RaiseError("InternalPeek: Insufficient data available");
+  if (aCount < 0 || aCount > fSize - fPos) [[unlikely]] {
+    RaiseInsufficientData("InternalPeek: Insufficient data available");
+  }
   if (aCount == 0) return;
   std::memcpy(aDest, fCursor, static_cast<size_t>(aCount));
 }
