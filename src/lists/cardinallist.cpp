@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "utils/serialization.h"
 
@@ -115,7 +116,7 @@ bool TCardinalList::DeSerialize(const void* aBuffer, uint32_t aSize) {
 }
 
 bool TCardinalList::DeSerialize(const RawByteString& aString) {
-  if (static_cast<uint64_t>(aString.size()) > UINT32_MAX) return false;
+  if (!std::in_range<uint32_t>(aString.size())) return false;
   return DeSerialize(aString.data(), static_cast<uint32_t>(aString.size()));
 }
 
