@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace platform::posix {
@@ -22,18 +21,11 @@ struct Object {
 // Events: an eventfd in non-blocking mode. Readable = signalled. An auto-reset
 // event is consumed by reading the counter; a reader that finds it empty (a
 // competing waiter won) goes back to waiting.
-//
-// A kernel wait orders memory on Windows: what the setter wrote before
-// SetEvent is visible to the thread its wait released. poll() on an eventfd
-// does that in practice but says nothing to the C++ memory model (nor to
-// ThreadSanitizer), so every set also bumps `sets` with release and every
-// successful wait loads it with acquire.
 struct EventObject : Object {
   EventObject() : Object(ObjectKind::kEvent) {}
   ~EventObject() override;
   int fd = -1;
   bool manualReset = false;
-  std::atomic<uint64_t> sets{0};
 };
 
 // Named (or unnamed) mutexes. Ownership lives in a MutexState that every
@@ -51,12 +43,6 @@ struct MutexObject : Object {
 };
 
 // Threads: the pthread plus an eventfd signalled when the thread body ends.
-// `ended` (shared with the running thread, which may outlive the handle) is
-// stored with release when the body has returned, for the same ordering as
-// events.
-struct ThreadEnd {
-  std::atomic<bool> ended{false};
-};
 struct ThreadObject : Object {
   ThreadObject() : Object(ObjectKind::kThread) {}
   ~ThreadObject() override;
@@ -68,8 +54,12 @@ struct ThreadObject : Object {
   pthread_mutex_t startLock = PTHREAD_MUTEX_INITIALIZER;  // guards tid until started
   pthread_cond_t started = PTHREAD_COND_INITIALIZER;
   uint32_t tid = 0;  // kernel id, set by the new thread before its body runs
-  std::shared_ptr<ThreadEnd> end = std::make_shared<ThreadEnd>();
 };
+
+// ThreadSanitizer cannot see that a write to an eventfd happens before the
+// poll() that observes it: tell it, keyed on the object's address.
+void AnnotateSignal(const void* aObject) noexcept;
+void AnnotateWaitSucceeded(const void* aObject) noexcept;
 
 // The fd poll() watches for a waitable object, or -1.
 int WaitFd(Object* aObject);

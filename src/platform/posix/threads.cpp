@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 
 #include "platform/platform.h"
 #include "platform/posix/objects.h"
@@ -39,14 +38,13 @@ void* ThreadTrampoline(void* aArg) {
   void (*proc)(void*) = self->proc;
   void* arg = self->arg;
   const int doneFd = dup(self->doneFd);  // the handle may be closed while we run
-  const std::shared_ptr<ThreadEnd> end = self->end;
   // Tell ThreadStart our kernel id; after this `self` may be gone.
   pthread_mutex_lock(&self->startLock);
   self->tid = CurrentThreadId();
   pthread_cond_signal(&self->started);
   pthread_mutex_unlock(&self->startLock);
   proc(arg);
-  end->ended.store(true, std::memory_order_release);
+  AnnotateSignal(self);  // address only: the object may be gone by now
   const uint64_t one = 1;
   (void)!write(doneFd, &one, sizeof one);
   close(doneFd);
