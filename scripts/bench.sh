@@ -8,7 +8,7 @@ mkdir -p build
 cmake --preset bench >build/bench.configure.log 2>&1 || { cat build/bench.configure.log; exit 1; }
 cmake --build --preset bench
 found=0
-for b in build/bench/bench_*; do
+for b in build/bench/bench/bench_*; do
   [ -x "$b" ] || continue
   found=1
   "$b"

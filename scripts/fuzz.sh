@@ -9,7 +9,7 @@ mkdir -p build
 cmake --preset fuzz >build/fuzz.configure.log 2>&1 || { cat build/fuzz.configure.log; exit 1; }
 cmake --build --preset fuzz
 found=0
-for f in build/fuzz/fuzz_*; do
+for f in build/fuzz/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   found=1
   name=$(basename "$f")

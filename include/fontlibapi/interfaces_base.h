@@ -11,14 +11,17 @@
 #endif
 #define STDMETHODCALLTYPE_ZVF ZVF_STDCALL
 
-// Binary-compatible with the platform's GUID.
+// Binary-compatible with the platform's GUID. Byte-aligned, so a GUID inside a
+// packed record can be passed by reference safely.
+#pragma pack(push, 1)
 struct TGUID {
   uint32_t D1;
   uint16_t D2;
   uint16_t D3;
   uint8_t D4[8];
 };
-static_assert(sizeof(TGUID) == 16, "TGUID must be 16 bytes");
+#pragma pack(pop)
+static_assert(sizeof(TGUID) == 16 && alignof(TGUID) == 1, "TGUID must be 16 bytes, byte-aligned");
 
 inline bool operator==(const TGUID& a, const TGUID& b) {
   if (a.D1 != b.D1 || a.D2 != b.D2 || a.D3 != b.D3) return false;

@@ -59,7 +59,7 @@ const char* ExceptionClassName(const std::exception& aException) noexcept;
 #define ZVF_OBJECT(ClassLiteral, ExceptionType)                                          \
  public:                                                                                 \
   using ExceptionClass = ExceptionType;                                                  \
-  static constexpr const char* kClassName = ClassLiteral;                                \
+  [[maybe_unused]] static constexpr const char* kClassName = ClassLiteral;                                \
   const char* ClassName() const noexcept override { return ClassLiteral; }               \
   [[noreturn]] static void RaiseError(const std::string& aMessage) { throw ExceptionType(aMessage); } \
   template <class... Args>                                                               \
@@ -71,7 +71,7 @@ const char* ExceptionClassName(const std::exception& aException) noexcept;
 // registered). RegLogTag gives 0 in this library, so the cache stays 0.
 #define ZVF_LOG_TAG(TagLiteral)                                                          \
  public:                                                                                 \
-  static constexpr const char* kLogTagName = TagLiteral;                                 \
+  [[maybe_unused]] static constexpr const char* kLogTagName = TagLiteral;                                 \
   static uint32_t GetLogTag() noexcept {                                                 \
     static std::atomic<uint32_t> sTag{0};                                                \
     uint32_t tag = sTag.load(std::memory_order_relaxed);                                 \

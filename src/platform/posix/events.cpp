@@ -10,8 +10,33 @@
 #include "platform/platform.h"
 #include "platform/posix/objects.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZVF_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define ZVF_TSAN 1
+#endif
+#ifdef ZVF_TSAN
+extern "C" void __tsan_acquire(void* aAddress);
+extern "C" void __tsan_release(void* aAddress);
+#endif
+
 namespace platform {
 namespace posix {
+
+void AnnotateSignal([[maybe_unused]] const void* aObject) noexcept {
+#ifdef ZVF_TSAN
+  __tsan_release(const_cast<void*>(aObject));
+#endif
+}
+
+void AnnotateWaitSucceeded([[maybe_unused]] const void* aObject) noexcept {
+#ifdef ZVF_TSAN
+  __tsan_acquire(const_cast<void*>(aObject));
+#endif
+}
 
 EventObject::~EventObject() {
   if (fd >= 0) close(fd);
@@ -70,6 +95,7 @@ bool EventSet(Handle aEvent) {
   auto* object = posix::AsObject(aEvent);
   if (object == nullptr || object->kind != posix::ObjectKind::kEvent) return false;
   const uint64_t one = 1;
+  posix::AnnotateSignal(object);
   // A full counter (never in practice) still means "signalled": EAGAIN is fine.
   const ssize_t n = write(static_cast<posix::EventObject*>(object)->fd, &one, sizeof one);
   return n == static_cast<ssize_t>(sizeof one) || errno == EAGAIN;
@@ -113,6 +139,7 @@ uint32_t WaitAny(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
     // auto-reset event sends us back to waiting with the time that is left.
     for (uint32_t i = 0; i < aCount; ++i) {
       if ((fds[i].revents & POLLIN) && posix::ConsumeSignal(posix::AsObject(aHandles[i]))) {
+        posix::AnnotateWaitSucceeded(aHandles[i]);
         return kWaitObject0 + i;
       }
     }
@@ -147,7 +174,10 @@ uint32_t WaitAll(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
     if (!allReady) continue;
     bool consumedAll = true;
     for (uint32_t i = 0; i < aCount; ++i) consumedAll = posix::ConsumeSignal(posix::AsObject(aHandles[i])) && consumedAll;
-    if (consumedAll) return kWaitObject0;
+    if (consumedAll) {
+      for (uint32_t i = 0; i < aCount; ++i) posix::AnnotateWaitSucceeded(aHandles[i]);
+      return kWaitObject0;
+    }
     if (posix::RemainingMs(aTimeoutMs, start) == 0) return kWaitTimeout;
   }
 }

@@ -56,6 +56,11 @@ struct ThreadObject : Object {
   uint32_t tid = 0;  // kernel id, set by the new thread before its body runs
 };
 
+// ThreadSanitizer cannot see that a write to an eventfd happens before the
+// poll() that observes it: tell it, keyed on the object's address.
+void AnnotateSignal(const void* aObject) noexcept;
+void AnnotateWaitSucceeded(const void* aObject) noexcept;
+
 // The fd poll() watches for a waitable object, or -1.
 int WaitFd(Object* aObject);
 // Consumes one signal after poll() found aObject readable; false when a

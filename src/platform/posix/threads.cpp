@@ -44,6 +44,7 @@ void* ThreadTrampoline(void* aArg) {
   pthread_cond_signal(&self->started);
   pthread_mutex_unlock(&self->startLock);
   proc(arg);
+  AnnotateSignal(self);  // address only: the object may be gone by now
   const uint64_t one = 1;
   (void)!write(doneFd, &one, sizeof one);
   close(doneFd);
