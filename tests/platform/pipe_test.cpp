@@ -344,9 +344,11 @@ TEST_F(PipeTest, CloseWithOutstandingIoIsSafe) {
   auto clientBuffer = std::make_unique<std::vector<uint8_t>>(4096);
   auto serverBuffer = std::make_unique<std::vector<uint8_t>>(4096);
   auto big = std::make_unique<std::vector<uint8_t>>(Pattern(8 << 20, 1));
-  ASSERT_EQ(kErrorIoPending, PipeReadStart(fClient.pipe, clientBuffer->data(), 4096, fClient.readDone.handle));
-  ASSERT_EQ(kErrorIoPending, WriteStart(fClient, *big));
+  // (The server's read may complete early with the first part of the big
+  // message, and the write may then finish: each is outstanding until closed.)
   ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, serverBuffer->data(), 4096, fServer.readDone.handle));
+  ASSERT_EQ(kErrorIoPending, PipeReadStart(fClient.pipe, clientBuffer->data(), 4096, fClient.readDone.handle));
+  ASSERT_TRUE(Outstanding(WriteStart(fClient, *big)));
   End second;
   ASSERT_NO_FATAL_FAILURE(CreateServer(second));
   fClient.Close();
