@@ -28,6 +28,7 @@
 //    last outcome again.
 //  - The caller's buffer and event belong to the operation until its result
 //    was collected, it was cancelled and collected, or the end was closed.
+//    An event serves one operation at a time and nothing else signals it.
 //
 // Threads: calls on one end must not overlap (the owner serialises them; in
 // the library one socket thread does all I/O of an end). Different ends are
@@ -133,7 +134,8 @@ PipeOpenResult PipeOpen(const std::u16string& aPath, const PipeClientOptions& aO
 // Waits until an instance of the pipe aPath can take a client (WaitNamedPipeW).
 // kErrorSuccess: open now (another client may still win the race);
 // kErrorFileNotFound: no server has the pipe; kErrorSemTimeout: no instance
-// became free in time.
+// became free in time. POSIX: woken by the pipe directory changing (inotify);
+// a server that died while every instance was busy is noticed within a second.
 uint32_t PipeWaitForInstance(const std::u16string& aPath, uint32_t aTimeoutMs);
 
 // The process id of the other side: on a client end the server's process

@@ -307,6 +307,32 @@ TEST_F(PipeTest, PeerCloseEndsAPendingReadWithBrokenPipe) {
   }
 }
 
+TEST_F(PipeTest, DisconnectEndsTheInstancesIoAndFreesItForTheNextClient) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  uint8_t serverBuffer[64];
+  uint8_t clientBuffer[64];
+  ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, serverBuffer, 64, fServer.readDone.handle));
+  ASSERT_EQ(kErrorIoPending, PipeReadStart(fClient.pipe, clientBuffer, 64, fClient.readDone.handle));
+  ASSERT_EQ(kErrorSuccess, PipeDisconnect(fServer.pipe));
+  // The owner learns of it through its event like of any other end.
+  const PipeIoResult serverRead = Finish(fServer.readDone.handle, [&] { return PipeReadResult(fServer.pipe, false); });
+  EXPECT_EQ(kErrorOperationAborted, serverRead.error);
+  const PipeIoResult clientRead = Finish(fClient.readDone.handle, [&] { return PipeReadResult(fClient.pipe, false); });
+  EXPECT_TRUE(clientRead.error == kErrorBrokenPipe || clientRead.error == kErrorPipeNotConnected) << clientRead.error;
+  EXPECT_EQ(kErrorPipeNotConnected, PipeReadStart(fServer.pipe, serverBuffer, 64, fServer.readDone.handle));
+  fClient.Close();
+
+  const uint32_t started = PipeConnectStart(fServer.pipe, fServer.connected.handle);
+  ASSERT_TRUE(started == kErrorIoPending || started == kErrorSuccess) << started;
+  End next;
+  ASSERT_NO_FATAL_FAILURE(OpenClient(next));
+  ASSERT_NO_FATAL_FAILURE(AwaitClient(fServer));
+  const std::vector<uint8_t> hello = Pattern(3, 3);
+  ASSERT_TRUE(Outstanding(WriteStart(next, hello)));
+  EXPECT_EQ(kErrorSuccess, WriteFinish(next).error);
+  EXPECT_EQ(hello, ReadMessage(fServer));
+}
+
 TEST_F(PipeTest, CancelEndsOutstandingIoAndKeepsTheReadSide) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   // A read that waits for data, and a write far larger than the pipe holds.

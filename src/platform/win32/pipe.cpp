@@ -66,13 +66,16 @@ PipeIoResult Collect(PipeEnd* aPipe, PipeOp& aOp, bool aWait) {
 }
 
 // Cancels everything outstanding and waits until the kernel has finished with
-// each OVERLAPPED (and set its event); the outcomes stay collectable.
+// each OVERLAPPED; the outcomes stay collectable. Waiting may consume an
+// auto-reset event, so each is signalled again: an owner that waits for its
+// events still sees every operation end.
 void CancelAndSettle(PipeEnd* aPipe) {
   if (!aPipe->read.outstanding && !aPipe->write.outstanding && !aPipe->connect.outstanding) return;
   CancelIoEx(aPipe->handle, nullptr);
   for (PipeOp* op : {&aPipe->read, &aPipe->write, &aPipe->connect}) {
     if (op->outstanding) {
-      Collect(aPipe, *op, true);
+      Collect(aPipe, *op, true);  // the owner's collect returns the same outcome
+      SetEvent(op->overlapped.hEvent);
     }
   }
 }
