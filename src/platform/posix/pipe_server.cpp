@@ -8,6 +8,7 @@
 // instances busy" when the server has it but every instance has a client.
 // A write lock on NAME.lock marks the name as served for as long as the
 // server lives; the kernel drops it when the process ends, however it ends.
+// An orderly server removes its files when its last instance closes.
 //
 // A client that connects in the moment the last free instance is taken waits
 // in the listening socket's queue until an instance listens again (Windows
@@ -15,6 +16,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -83,22 +85,45 @@ void CloseListener(PipeListener& aListener) {
     close(aListener.fd);
     aListener.fd = -1;
   }
-  // Last: only now may another process take the name.
-  if (aListener.lockFd >= 0) close(aListener.lockFd);
+  // Last: only now may another process take the name. The lock file goes
+  // while we still hold it; a process that opened it meanwhile notices that
+  // its file is no longer the one at the path (see TakeServerLock).
+  if (aListener.lockFd >= 0) {
+    unlink(aListener.paths.lockPath.c_str());
+    close(aListener.lockFd);
+  }
   aListener.lockFd = -1;
+}
+
+// Takes the name's server lock: kErrorSuccess with the locked fd in
+// aListener.lockFd, kErrorAccessDenied when another process holds it.
+uint32_t TakeServerLock(PipeListener& aListener) {
+  const char* path = aListener.paths.lockPath.c_str();
+  for (;;) {
+    const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return PipeErrorFromErrno(errno);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      close(fd);
+      return kErrorAccessDenied;  // another process serves the name
+    }
+    // Locked, but maybe a file that its last server unlinked in between.
+    struct stat held {};
+    struct stat current {};
+    if (fstat(fd, &held) == 0 && stat(path, &current) == 0 && held.st_dev == current.st_dev &&
+        held.st_ino == current.st_ino) {
+      aListener.lockFd = fd;
+      return kErrorSuccess;
+    }
+    close(fd);
+  }
 }
 
 uint32_t OpenListener(PipeListener& aListener) {
   const PipePaths& paths = aListener.paths;
-  aListener.lockFd = open(paths.lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (aListener.lockFd < 0) return PipeErrorFromErrno(errno);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (fcntl(aListener.lockFd, F_OFD_SETLK, &lock) != 0) {
-    CloseListener(aListener);
-    return kErrorAccessDenied;  // another process serves the name
-  }
+  if (const uint32_t error = TakeServerLock(aListener); error != kErrorSuccess) return error;
   if (SomeoneListensAt(paths.publicPath)) {
     CloseListener(aListener);
     return kErrorAccessDenied;
