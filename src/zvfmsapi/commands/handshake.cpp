@@ -168,6 +168,13 @@ void TZVFMSCommandSocketHandshake::OnInit(TZVFMSCommand* aCommand) {
     FailHandshakeAndDisconnect(TZVFMSHandshakeFailCode::hsfcFailInvalidApp);
     return;
   }
+  if (fServerPolicy) {
+    const uint8_t refusal = fServerPolicy(fClientIdent);
+    if (refusal != 0) {
+      FailHandshakeAndDisconnect(static_cast<TZVFMSHandshakeFailCode>(refusal), "Refused by the service");
+      return;
+    }
+  }
   LogInfo("< HANDSHAKE-Server: IDENTIFY");
   Send(kIden, &fOwnIdent, sizeof fOwnIdent);
   fStatus = TZVFMSHandshakeStatus::hssSVRIdentified;

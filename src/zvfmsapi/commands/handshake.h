@@ -62,6 +62,9 @@ class TZVFMSCommandSocketHandshake : public TZVFMSSocketEventHandler {
   // Set before the socket starts; called on the socket's thread.
   TZVFMSHandshakeEvent fOnFinished;
   TZVFMSHandshakeEvent fOnAbort;
+  // Server role: asked after a valid INIT; a non-zero fail code refuses the
+  // client with that code (a stand-in service scripting a refusal).
+  std::function<uint8_t(const TZVFMSClientAppIdentInfo&)> fServerPolicy;
 
   bool ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand, bool& aHandled) override;
   bool ISocketWriteComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand, bool& aHandled) override;

@@ -1,0 +1,439 @@
+#include "zvfmsapi/commands/router.h"
+
+#include <mutex>
+
+#include "debug/exceptionrecorder.h"
+#include "zvfmsapi/commands/handshake.h"
+#include "zvfmsapi/statuspacket.h"
+
+namespace {
+constexpr uint32_t kStat = MakeSignature("STAT");
+constexpr uint32_t kActiveTimeOut = 30000;
+}  // namespace
+
+// ===========================================================================
+// Nodes
+
+TZVFMSCommandNode::TZVFMSCommandNode(std::u16string aName, uint32_t aNodeID, bool aForceOrder,
+                                     TZVFMSCommandRouter* aRouter)
+    : fName(std::move(aName)), fNodeID(aNodeID), fForceOrder(aForceOrder) {
+  if (aRouter != nullptr) aRouter->RegisterNode(this);
+}
+
+TZVFMSCommandNode::~TZVFMSCommandNode() {
+  if (TZVFMSCommandRouter* router = Router()) {
+    try {
+      router->UnRegisterNode(this);
+    } catch (const std::exception& e) {
+      exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandNode.Destroy");
+    }
+  }
+}
+
+uint32_t TZVFMSCommandNode::Send(TZVFMSCommand* aCommand) {
+  const uint32_t packetId = static_cast<uint32_t>(fPacketId.fetch_add(1, std::memory_order_relaxed) + 1);
+  aCommand->SetSourcePID(packetId);
+  aCommand->SetSourceNID(fNodeID);
+  if (TZVFMSCommandRouter* router = Router()) router->RouteCommand(aCommand);
+  return packetId;
+}
+
+uint32_t TZVFMSCommandNode::SendEx(uint32_t aCommandSig, TZVFMSCommand* aCommand) {
+  aCommand->SetCommandSig(aCommandSig);
+  return Send(aCommand);
+}
+
+uint32_t TZVFMSCommandNode::Reply(uint32_t aCommandSig, TZVFMSCommand* aSource, TZVFMSCommand* aReply) {
+  aReply->SetCommandSig(aCommandSig);
+  const uint32_t packetId = static_cast<uint32_t>(fPacketId.fetch_add(1, std::memory_order_relaxed) + 1);
+  aReply->SetSourcePID(packetId);
+  aReply->SetDestPID(aSource->SourcePID());
+  aReply->SetDestCID(aSource->SourceCID());
+  aReply->SetDestNID(aSource->SourceNID());
+  aReply->SetSourceNID(fNodeID);
+  if (TZVFMSCommandRouter* router = Router()) router->RouteCommand(aReply);
+  return packetId;
+}
+
+void TZVFMSCommandNode::UnknownCommand(TZVFMSCommand* aCommand) {
+  LogInfo("## Node \"%s\" received an unknown command \"%s\"", fName, SignatureText(aCommand->CommandSig()));
+}
+
+void TZVFMSCommandNode::DeliverCommand(TZVFMSCommand* aCommand) {
+  if (!fForceOrder) {
+    HandleCommand(aCommand);
+    return;
+  }
+  TZVFMSNodeClient* client = nullptr;
+  {
+    std::lock_guard<TCriticalSection> listGuard(fClients);
+    client = fClients.FindClient(aCommand->SourceCID());
+    if (client == nullptr) return;  // no queue for this connection: dropped
+    std::lock_guard<TCriticalSection> clientGuard(*client);
+    client->QueuePacket(aCommand);
+    if (client->IsBusy()) return;  // another worker drains this queue
+    client->SetBusy(true);
+  }
+  // Drain in packet-id order, handling each command with no queue lock held.
+  // The client lives until SocketLeft, which runs only after the connection's
+  // commands were delivered.
+  for (;;) {
+    TZVFMSCommand* next = nullptr;
+    {
+      std::lock_guard<TCriticalSection> clientGuard(*client);
+      next = client->GetNextCommand();
+      if (next == nullptr) {
+        client->SetBusy(false);
+        return;
+      }
+    }
+    TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Adopt(next);
+    try {
+      HandleCommand(next);
+    } catch (...) {
+      std::lock_guard<TCriticalSection> clientGuard(*client);
+      client->SetBusy(false);
+      throw;
+    }
+  }
+}
+
+void TZVFMSCommandNode::SocketChanged(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType) {
+  HandleSocketEvent(aSocket, aEventType);
+  if (fForceOrder && aEventType == TZVFMSSocketEventType::setAdd) fClients.RegisterClient(aSocket->SocketID());
+}
+
+void TZVFMSCommandNode::SocketLeft(uint32_t aClientId) { fClients.UnRegisterClient(aClientId); }
+
+TZVFMSCommandNode* TZVFMSCommandNodeList::NodeBySig(uint32_t aSig) {
+  std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(*this);
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (GetItem(i)->NodeID() == aSig) return GetItem(i);
+  }
+  return nullptr;
+}
+
+// ===========================================================================
+// Jobs and the dead-socket cleaner
+
+TZVFMSCommandRoute::TZVFMSCommandRoute(TZVFMSCommand* aCommand, TZVFMSCommandNode* aNode)
+    : fCommand(TManagedRef<TZVFMSCommand>::Share(aCommand)), fNode(aNode) {}
+
+void TZVFMSCommandRoute::Execute(uint32_t) {
+  try {
+    fNode->DeliverCommand(fCommand.get());
+  } catch (const std::exception& e) {
+    LogError("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s", fCommand->DestNID(),
+             SignatureText(fCommand->CommandSig()), std::string(e.what()));
+    exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandRoute.Execute");
+  }
+}
+
+void TDeadSocketCleaner::ISocketDestroying(TZVFMSCommandSocket* aSocket) {
+  LogInfo("TDeadSocketCleaner.ISocketDestroying");
+  aSocket->RemoveHandler(this);
+}
+
+void TDeadSocketCleaner::ISocketDisconnected(TZVFMSCommandSocket* aSocket) {
+  LogInfo("TDeadSocketCleaner.ISocketDisconnected");
+  aSocket->RemoveHandler(this);
+  fRouter->FlagDeadSocket();
+}
+
+// ===========================================================================
+// Router
+
+TZVFMSCommandRouter::TZVFMSCommandRouter(bool aServerRouter, uint32_t aPoolSize, int32_t aPriority)
+    : TThreadPool(aPoolSize, aPriority),
+      fCommandSniffer(new TZVFMSCommandSniffer()),
+      fIsServerRouter(aServerRouter),
+      fDeadSocketCleaner(new TDeadSocketCleaner(this)) {
+  SetAutoStart(true);
+}
+
+TZVFMSCommandRouter::~TZVFMSCommandRouter() {
+  LogInfo("TZVFMSCommandRouter.Destroy");
+  LogInfo("Calling Terminate");
+  LogInfo("Calling WaitFor");
+  TerminateAndWait();
+  LogInfo("Clean up active sockets");
+  for (TZVFMSCommandSocketList* list : {&fActiveSockets, &fHandshakeSockets}) {
+    while (list->Count() > 0) delete list->Extract(list->Count() - 1);
+  }
+  LogInfo("Clean up fCommandSniffer");
+  delete fCommandSniffer;
+  LogInfo("Clean up Nodes");
+  {
+    // Nodes outliving the router must not call back into it.
+    std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
+    for (int32_t i = 0; i < fNodes.Count(); ++i) fNodes.GetItem(i)->fRouter.store(nullptr, std::memory_order_release);
+  }
+  LogInfo("Freeing fOnSocketEvents");
+  if (fOnSocketEvents.Count() != 0) {
+    exceptionrecorder::StoreInfo("TZVFMSCommandRouter.Destroy", "Not all OnSocketEvents have unregistered themselves!");
+  }
+  LogInfo("Freeing fDeadSocketCleaner");
+  delete fDeadSocketCleaner;
+}
+
+void TZVFMSCommandRouter::RegisterNode(TZVFMSCommandNode* aNode) {
+  std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
+  for (int32_t i = 0; i < fNodes.Count(); ++i) {
+    if (fNodes.GetItem(i)->NodeID() == aNode->NodeID()) RaiseError(std::string("A node with this same signature already exists!"));
+  }
+  LogInfo("[ NODES ] Registering %s = 0x%.8x", aNode->ClassName(), aNode->NodeID());
+  fNodes.Add(aNode);
+  aNode->fRouter.store(this, std::memory_order_release);
+}
+
+void TZVFMSCommandRouter::UnRegisterNode(TZVFMSCommandNode* aNode) {
+  if (fNodes.Remove(aNode) < 0) RaiseError(std::string("This node is not registered"));
+  aNode->fRouter.store(nullptr, std::memory_order_release);
+  LogInfo("[ NODES ] Unregistered %s = 0x%.8x", aNode->ClassName(), aNode->NodeID());
+}
+
+void TZVFMSCommandRouter::RegisterSocketEvent(const TOnRouterSocketEvent& aEvent) { fOnSocketEvents.Add(aEvent); }
+void TZVFMSCommandRouter::UnRegisterSocketEvent(const TOnRouterSocketEvent& aEvent) { fOnSocketEvents.Remove(aEvent); }
+
+void TZVFMSCommandRouter::AddSocket(TZVFMSCommandSocket* aSocket) {
+  auto* handshake = new TZVFMSCommandSocketHandshake(aSocket);
+  if (fIsServerRouter) {
+    handshake->fOnFinished = [this](TZVFMSCommandSocketHandshake* h) { ServerHandshakeFinished(h); };
+    handshake->fServerPolicy = fHandshakePolicy;
+  } else {
+    handshake->fOnFinished = [this](TZVFMSCommandSocketHandshake* h) { ClientHandshakeFinished(h); };
+    handshake->fOnAbort = [this](TZVFMSCommandSocketHandshake* h) {
+      NotifySocketEvent(h->Socket(), TZVFMSSocketEventType::setRemove);
+    };
+  }
+  fHandshakeSockets.Add(aSocket);
+  aSocket->Start();
+  if (!fIsServerRouter) handshake->Start();
+}
+
+void TZVFMSCommandRouter::ClientHandshakeFinished(TZVFMSCommandSocketHandshake* aHandshake) {
+  TZVFMSCommandSocket* socket = aHandshake->Socket();
+  if (aHandshake->Succeeded()) {
+    LogInfo("Accepting socket (Hello!)");
+    socket->AddHandler(this);
+    socket->SetTimeOut(kActiveTimeOut);
+  } else {
+    LogInfo("-- Handshake for a socket failed");
+    if (fOnRouterStatus) {
+      fOnRouterStatus(TZVFMSStatusCode::scFatalError, TZVFMSErrorCode::ecUnknown,
+                      platform::Utf8ToUtf16(aHandshake->FailMessage()));
+    }
+  }
+  socket->HandshakeBugFix(aHandshake);
+  socket->RemoveHandler(aHandshake);
+}
+
+void TZVFMSCommandRouter::ServerHandshakeFinished(TZVFMSCommandSocketHandshake* aHandshake) {
+  TZVFMSCommandSocket* socket = aHandshake->Socket();
+  if (aHandshake->Succeeded()) {
+    fHandshakeSockets.Remove(socket);
+    uint32_t code = 0;
+    std::u16string message;
+    TZVFMSErrorCode errCode = TZVFMSErrorCode::ecUnknown;
+    bool canAccept = false;
+    if (fOnCanAcceptSocket) {
+      fOnCanAcceptSocket(socket, code, message, errCode, canAccept);
+    } else {
+      message = u"Fatal error, no OnCanAcceptSocket event assigned!";
+      LogInfo("Not accepting socket (no OnAccept handler installed)");
+    }
+    if (canAccept) {
+      socket->AddHandler(this);
+      socket->SetTimeOut(kActiveTimeOut);
+      LogInfo("Accepting socket (Hello!)");
+      fActiveSockets.Add(socket);
+      SendStatus(socket, code, message, errCode);
+      NotifySocketEvent(socket, TZVFMSSocketEventType::setAdd);
+    } else {
+      LogInfo("Not accepting socket (OnAccept returned false)");
+      socket->AddHandler(fDeadSocketCleaner);
+      fActiveSockets.Add(socket);
+      DropSocketWithError(socket, code, message, errCode);
+    }
+  } else {
+    LogInfo("-- Handshake for a socket failed");
+  }
+  socket->HandshakeBugFix(aHandshake);
+  socket->RemoveHandler(aHandshake);
+}
+
+void TZVFMSCommandRouter::SendStatus(TZVFMSCommandSocket* aSocket, uint32_t aCode, const std::u16string& aMessage,
+                                     TZVFMSErrorCode aErrCode) {
+  if (aSocket->Status() != TZVFMSCommandSocketStatus::cssActive) return;
+  LogInfo("Sending Socket[%d] with status: %s", aSocket->SocketID(), aMessage);
+  const auto payload = BuildStatusPayload(static_cast<TZVFMSStatusCode>(aCode), aErrCode, aMessage);
+  TManagedRef<TZVFMSCommand> command =
+      TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::CreateCopyBuffer(payload.data(), kStatusPacketSize));
+  aSocket->SendCommandEx(kStat, command.get());
+}
+
+void TZVFMSCommandRouter::DropSocketWithError(TZVFMSCommandSocket* aSocket, uint32_t aCode,
+                                              const std::u16string& aMessage, TZVFMSErrorCode aErrCode) {
+  Assert(fIsServerRouter, std::string("Cannot call DropSocketWithError on a client!"));
+  SendStatus(aSocket, aCode, aMessage, aErrCode);
+  aSocket->DisconnectAfterQueueIsEmpty();
+}
+
+void TZVFMSCommandRouter::DisconnectAllSockets(uint32_t aCode, const std::u16string& aMessage,
+                                               TZVFMSErrorCode aErrCode) {
+  std::lock_guard<TThreadList<TZVFMSCommandSocket*>> guard(fActiveSockets);
+  for (int32_t i = 0; i < fActiveSockets.Count(); ++i) DropSocketWithError(fActiveSockets.GetItem(i), aCode, aMessage, aErrCode);
+}
+
+TZVFMSClientType TZVFMSCommandRouter::GetZVFMSClientType(TZVFMSCommand* aCommand) {
+  TZVFMSCommandSocket* socket = fActiveSockets.SocketById(aCommand->SourceCID());
+  return socket != nullptr ? socket->ClientType() : TZVFMSClientType::sctUnknown;
+}
+
+bool TZVFMSCommandRouter::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand, bool& aHandled) {
+  aHandled = true;
+  TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Share(aCommand);
+  const uint32_t dest = aCommand->DestNID();
+  if (dest == 0xFFFFFFFF) {
+    // Broadcast to nodes is reserved and unsupported: the exception ends the connection.
+    RaiseError(std::string("Untested code!"));
+  }
+  if (dest != 0) {
+    DeliverToNode(aCommand);
+  } else if (aCommand->CommandSig() == kStat) {
+    HandleStatus(aSocket, aCommand);
+  } else {
+    LogInfo("## Router received an unknown command \"%s\"", SignatureText(aCommand->CommandSig()));
+  }
+  return true;
+}
+
+void TZVFMSCommandRouter::HandleStatus(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand) {
+  Assert(!fIsServerRouter, std::string("Server router receiving a client status... that can't be right!"));
+  const TZVFMSStatusInfo info = ReadStatusPayload(aCommand->Data(), aCommand->DataSize());
+  LogInfo("RECEIVING STATUS CODE: %d \"%s\"", info.fStatus, info.fMessage);
+  switch (info.fStatus) {
+    case 0: LogInfo("RECEIVED > FATAL < status!"); break;
+    case 1: LogInfo("RECEIVED > WAIT < status!"); break;
+    case 2: LogInfo("RECEIVED > STOP < status!"); break;
+    case 3:
+      // Ready: the connection is active.
+      if (fHandshakeSockets.Remove(aSocket) >= 0) {
+        fActiveSockets.Add(aSocket);
+        NotifySocketEvent(aSocket, TZVFMSSocketEventType::setAdd);
+      }
+      break;
+    default: break;
+  }
+  if (fOnRouterStatus) {
+    fOnRouterStatus(static_cast<TZVFMSStatusCode>(info.fStatus), static_cast<TZVFMSErrorCode>(info.fErrCode),
+                    info.fMessage);
+  }
+}
+
+void TZVFMSCommandRouter::DeliverToNode(TZVFMSCommand* aCommand) {
+  std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
+  TZVFMSCommandNode* node = fNodes.NodeBySig(aCommand->DestNID());
+  if (node == nullptr) {
+    LogInfo("Asking me to deliver a command to a node that does not exist!");
+    return;
+  }
+  // The job's node reference is taken under the node list's lock, so the node
+  // cannot be unregistered and freed in between.
+  AddJob(new TZVFMSCommandRoute(aCommand, node));
+}
+
+void TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand) {
+  std::lock_guard<TThreadList<TZVFMSCommandSocket*>> guard(fActiveSockets);
+  if (aCommand->DestCID() == kZVFMSBroadcastCID) {
+    for (int32_t i = 0; i < fActiveSockets.Count(); ++i) {
+      TZVFMSCommandSocket* socket = fActiveSockets.GetItem(i);
+      if (socket->Status() == TZVFMSCommandSocketStatus::cssActive) socket->SendCommand(aCommand);
+    }
+    return;
+  }
+  TZVFMSCommandSocket* socket = fActiveSockets.SocketById(aCommand->DestCID());
+  if (socket == nullptr) {
+    LogInfo("Trying to send a packet to a socket that does not exist!!");
+  } else if (socket->Status() != TZVFMSCommandSocketStatus::cssActive) {
+    LogInfo("Trying to send a packet to a socket that is not in the active state!!");
+  } else {
+    socket->SendCommand(aCommand);
+  }
+}
+
+void TZVFMSCommandRouter::NotifySocketEvent(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType) {
+  {
+    std::lock_guard<TOnRouterSocketEvents> guard(fOnSocketEvents);
+    for (int32_t i = 0; i < fOnSocketEvents.Count(); ++i) fOnSocketEvents.GetItem(i)(aSocket, aEventType);
+  }
+  std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
+  for (int32_t i = 0; i < fNodes.Count(); ++i) {
+    TZVFMSCommandNode* node = fNodes.GetItem(i);
+    try {
+      node->SocketChanged(aSocket, aEventType);
+    } catch (const std::exception& e) {
+      LogError("BroadcaseNodeChange caught exception while trying to dispatch event to Node: %s", node->ClassName());
+      exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandRouter.BroadcastNodeChange");
+    }
+  }
+}
+
+void TZVFMSCommandRouter::ISocketDestroying(TZVFMSCommandSocket* aSocket) { aSocket->RemoveHandler(this); }
+
+void TZVFMSCommandRouter::ISocketDisconnected(TZVFMSCommandSocket* aSocket) {
+  LogInfo("ROUTER SOCKET DISCONNECTED");
+  NotifySocketEvent(aSocket, TZVFMSSocketEventType::setRemove);
+  FlagDeadSocket();
+}
+
+void TZVFMSCommandRouter::FlagDeadSocket() {
+  LogInfo("FlagDeadSocket");
+  fDeadSocketFlag.store(true, std::memory_order_release);
+  AddJob(new TRemoveDeadSocketsJob());
+}
+
+bool TZVFMSCommandRouter::Busy() { return fPoolBusy.load(std::memory_order_acquire) || JobCount() > 0; }
+
+void TZVFMSCommandRouter::PoolStarted() {
+  fPoolBusy.store(true, std::memory_order_release);
+  if (!fDeadSocketFlag.exchange(false, std::memory_order_acq_rel)) return;
+  LogInfo("[SOCKETS] DeadSocket flag detected! checking for disconnected sockets!");
+  LogInfo("[SOCKETS] DeadSocket check handshake list.");
+  CleanDeadSockets(fHandshakeSockets, false);
+  LogInfo("[SOCKETS] DeadSocket check active list.");
+  CleanDeadSockets(fActiveSockets, true);
+  LogInfo("[SOCKETS] Done performing cleanup");
+}
+
+void TZVFMSCommandRouter::PoolStopped() { fPoolBusy.store(false, std::memory_order_release); }
+
+void TZVFMSCommandRouter::CleanDeadSockets(TZVFMSCommandSocketList& aList, bool aTellNodes) {
+  for (;;) {
+    TZVFMSCommandSocket* dead = nullptr;
+    {
+      std::lock_guard<TThreadList<TZVFMSCommandSocket*>> guard(aList);
+      for (int32_t i = aList.Count() - 1; i >= 0; --i) {
+        if (aList.GetItem(i)->Finished()) {
+          dead = aList.Extract(i);
+          break;
+        }
+      }
+    }
+    if (dead == nullptr) return;
+    if (aTellNodes) {
+      std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
+      for (int32_t i = 0; i < fNodes.Count(); ++i) {
+        TZVFMSCommandNode* node = fNodes.GetItem(i);
+        try {
+          node->SocketLeft(dead->SocketID());
+        } catch (const std::exception& e) {
+          LogError("BroadcastSocketLeft caught exception while trying to dispatch event to Node: %s", node->ClassName());
+          exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandRouter.BroadcastSocketLeft");
+        }
+      }
+    }
+    LogInfo("[SOCKETS] DeadSocket found in list! Freeing it!");
+    delete dead;  // outside the list's lock: the socket tells its handlers
+  }
+}

@@ -1,0 +1,204 @@
+// The router: the switchboard of one end of the protocol, in client or server
+// role. It owns the connections (command sockets) in two lists, runs the
+// handshake on each new one, and delivers every received command either to
+// itself (router commands, node 0) or to a registered node by signature. Each
+// delivery to a node is a job of the router's thread pool, so nodes handle
+// commands on worker threads, concurrently (ordered nodes excepted).
+//
+// Locks: the node list, the two socket lists and the subscriber list each have
+// their own. Receipt and status handling run on the connection's thread;
+// deliveries and dead-socket cleanup on pool threads; RouteCommand on the
+// sending node's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dirtyaapie/errorcodes.h"
+#include "lists/methodlist.h"
+#include "lists/threadlist.h"
+#include "threading/threadpool.h"
+#include "utils/iobjectex.h"
+#include "zvfmsapi/commands.h"
+#include "zvfmsapi/commands/packetsniffer.h"
+#include "zvfmsapi/commands/queue.h"
+#include "zvfmsapi/commands/sockets/handler.h"
+#include "zvfmsapi/commands/sockets/sockets.h"
+#include "zvfmsapi/status.h"
+
+class TZVFMSCommandRouter;
+class TZVFMSCommandSocketHandshake;
+
+enum class TZVFMSSocketEventType : uint8_t { setAdd = 0, setRemove = 1 };
+
+using TOnRouterSocketEvent = TMethodRef<void(TZVFMSCommandSocket*, TZVFMSSocketEventType)>;
+using TOnRouterSocketEvents = TThreadSafeMethodList<TOnRouterSocketEvent>;
+using TOnZVFMSRouterStatus =
+    std::function<void(TZVFMSStatusCode aStatus, TZVFMSErrorCode aErrCode, const std::u16string& aMsg)>;
+using TOnRouterCanAcceptSocket = std::function<void(TZVFMSCommandSocket* aSocket, uint32_t& aCode,
+                                                    std::u16string& aMsg, TZVFMSErrorCode& aErrCode, bool& aCanAccept)>;
+
+ZVF_DECLARE_EXCEPTION(EZVFMSRouterException, Exception);
+
+// ---------------------------------------------------------------------------
+// A node: an endpoint addressed by its 4-character signature.
+class TZVFMSCommandNode : public TIObjectEx {
+  ZVF_OBJECT("TZVFMSCommandNode", EZVFMSRouterException)
+ public:
+  // Registers with aRouter (a duplicate signature raises; the node is then
+  // not created).
+  TZVFMSCommandNode(std::u16string aName, uint32_t aNodeID, bool aForceOrder, TZVFMSCommandRouter* aRouter);
+  ~TZVFMSCommandNode() override;
+
+  // Stamps the node's next packet id (first 1) and signature, routes the
+  // command; returns the packet id. DestCID, DestNID and code are the caller's.
+  uint32_t Send(TZVFMSCommand* aCommand);
+  uint32_t SendEx(uint32_t aCommandSig, TZVFMSCommand* aCommand);
+  // A reply to aSource: its packet id, connection and node become the destination.
+  uint32_t Reply(uint32_t aCommandSig, TZVFMSCommand* aSource, TZVFMSCommand* aReply);
+  void UnknownCommand(TZVFMSCommand* aCommand);
+
+  // Called by route jobs (pool workers).
+  void DeliverCommand(TZVFMSCommand* aCommand);
+  void SocketChanged(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType);
+  void SocketLeft(uint32_t aClientId);
+
+  uint32_t NodeID() const noexcept { return fNodeID; }
+  const std::u16string& Name() const noexcept { return fName; }
+  bool ForceOrder() const noexcept { return fForceOrder; }
+  TZVFMSCommandRouter* Router() const noexcept { return fRouter.load(std::memory_order_acquire); }
+
+ protected:
+  // A received command, on a pool worker.
+  virtual void HandleCommand(TZVFMSCommand* aCommand) = 0;
+  virtual void HandleSocketEvent(TZVFMSCommandSocket* /*aSocket*/, TZVFMSSocketEventType /*aEventType*/) {}
+
+ private:
+  friend class TZVFMSCommandRouter;
+  const std::u16string fName;
+  const uint32_t fNodeID;
+  std::atomic<int32_t> fPacketId{0};
+  TZVFMSNodeClientList fClients;  // per-connection queues, ordered nodes only
+  const bool fForceOrder;
+  std::atomic<TZVFMSCommandRouter*> fRouter{nullptr};  // set by RegisterNode, cleared by UnRegisterNode
+};
+
+class TZVFMSCommandNodeList : public TThreadList<TZVFMSCommandNode*> {
+ public:
+  TZVFMSCommandNodeList() : TThreadList<TZVFMSCommandNode*>("TZVFMSCommandNodeList") {}
+  TZVFMSCommandNode* NodeBySig(uint32_t aSig);
+  bool NodeExists(uint32_t aSig) { return NodeBySig(aSig) != nullptr; }
+};
+
+// ---------------------------------------------------------------------------
+// Delivery of one command to one node, on a pool worker. Holds a reference on
+// the command and on the node for its lifetime.
+class TZVFMSCommandRoute : public TPoolJob {
+ public:
+  TZVFMSCommandRoute(TZVFMSCommand* aCommand, TZVFMSCommandNode* aNode);
+  void Execute(uint32_t aWorkerId) override;
+
+ private:
+  TManagedRef<TZVFMSCommand> fCommand;
+  TRef<TZVFMSCommandNode> fNode;
+};
+
+// Wakes the pool so that the dead-socket flag is served.
+class TRemoveDeadSocketsJob : public TPoolJob {
+ public:
+  void Execute(uint32_t) override {}
+};
+
+// The handler of refused connections: flags the router when they end.
+class TDeadSocketCleaner : public TZVFMSSocketEventHandler {
+  ZVF_OBJECT("TDeadSocketCleaner", EZVFMSRouterException)
+ public:
+  explicit TDeadSocketCleaner(TZVFMSCommandRouter* aRouter) : fRouter(aRouter) {}
+  bool ISocketReadComplete(TZVFMSCommandSocket*, TZVFMSCommand*, bool&) override { return true; }
+  bool ISocketWriteComplete(TZVFMSCommandSocket*, TZVFMSCommand*, bool&) override { return true; }
+  void ISocketDestroying(TZVFMSCommandSocket* aSocket) override;
+  void ISocketDisconnected(TZVFMSCommandSocket* aSocket) override;
+  void ISocketPrimaryHandler(TZVFMSCommandSocket*) override { LogInfo("TDeadSocketCleaner.ISocketPrimaryHandler"); }
+  void ISocketTimeOut(TZVFMSCommandSocket*, bool&, bool&) override { LogInfo("TDeadSocketCleaner.ISocketTimeOut"); }
+
+ private:
+  TZVFMSCommandRouter* const fRouter;
+};
+
+// ---------------------------------------------------------------------------
+class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler {
+  ZVF_OBJECT("TZVFMSCommandRouter", EZVFMSRouterException)
+  ZVF_LOG_TAG("Router")
+ public:
+  TZVFMSCommandRouter(bool aServerRouter, uint32_t aPoolSize, int32_t aPriority);
+  ~TZVFMSCommandRouter() override;
+
+  void RegisterNode(TZVFMSCommandNode* aNode);
+  void UnRegisterNode(TZVFMSCommandNode* aNode);
+  // Takes ownership of aSocket: starts the handshake on it.
+  void AddSocket(TZVFMSCommandSocket* aSocket);
+  void RegisterSocketEvent(const TOnRouterSocketEvent& aEvent);
+  void UnRegisterSocketEvent(const TOnRouterSocketEvent& aEvent);
+  // Sends a command a local node produced, by DestCID (0xFFFFFFFF: every active connection).
+  void RouteCommand(TZVFMSCommand* aCommand);
+  void DisconnectAllSockets(uint32_t aCode, const std::u16string& aMessage, TZVFMSErrorCode aErrCode);
+  void DropSocketWithError(TZVFMSCommandSocket* aSocket, uint32_t aCode, const std::u16string& aMessage,
+                           TZVFMSErrorCode aErrCode);
+  TZVFMSClientType GetZVFMSClientType(TZVFMSCommand* aCommand);
+  void FlagDeadSocket();
+  bool Busy();
+
+  bool IsServerRouter() const noexcept { return fIsServerRouter; }
+  TZVFMSCommandSocketList& ActiveSockets() noexcept { return fActiveSockets; }
+  TZVFMSCommandSocketList& HandshakeSockets() noexcept { return fHandshakeSockets; }
+  TZVFMSCommandNodeList& Nodes() noexcept { return fNodes; }
+
+  // Set before the first connection; read on connection threads.
+  TOnRouterCanAcceptSocket fOnCanAcceptSocket;  // server role
+  TOnZVFMSRouterStatus fOnRouterStatus;         // client role
+  // Server role, for a stand-in service: decides a handshake's fate after
+  // INIT (see TZVFMSCommandSocketHandshake::fServerPolicy).
+  std::function<uint8_t(const TZVFMSClientAppIdentInfo&)> fHandshakePolicy;
+
+  // IZVFMSSocketEventHandler; the router is not reference counted.
+  HRESULT_ZVF ZVF_STDCALL QueryInterface(const TGUID&, void** aObject) override {
+    if (aObject != nullptr) *aObject = nullptr;
+    return kE_NOINTERFACE;
+  }
+  uint32_t ZVF_STDCALL AddRef() override { return 0xFFFFFFFF; }
+  uint32_t ZVF_STDCALL Release() override { return 0xFFFFFFFF; }
+  bool ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand, bool& aHandled) override;
+  bool ISocketWriteComplete(TZVFMSCommandSocket*, TZVFMSCommand*, bool&) override { return true; }
+  void ISocketDestroying(TZVFMSCommandSocket* aSocket) override;
+  void ISocketDisconnected(TZVFMSCommandSocket* aSocket) override;
+  void ISocketPrimaryHandler(TZVFMSCommandSocket*) override { LogInfo("ROUTER NOW PRIMARY HANDLER"); }
+  void ISocketTimeOut(TZVFMSCommandSocket*, bool&, bool&) override {
+    LogInfo("Router received socket timeout notification");
+  }
+
+ protected:
+  void PoolStarted() override;
+  void PoolStopped() override;
+
+ private:
+  void ClientHandshakeFinished(TZVFMSCommandSocketHandshake* aHandshake);
+  void ServerHandshakeFinished(TZVFMSCommandSocketHandshake* aHandshake);
+  void SendStatus(TZVFMSCommandSocket* aSocket, uint32_t aCode, const std::u16string& aMessage,
+                  TZVFMSErrorCode aErrCode);
+  void HandleStatus(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand);
+  void DeliverToNode(TZVFMSCommand* aCommand);
+  void NotifySocketEvent(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType);
+  void CleanDeadSockets(TZVFMSCommandSocketList& aList, bool aTellNodes);
+
+  TZVFMSCommandNodeList fNodes;
+  TZVFMSCommandSocketList fActiveSockets;     // owned sockets past the handshake
+  TZVFMSCommandSocketList fHandshakeSockets;  // owned sockets still handshaking (client: waiting for ready)
+  TZVFMSCommandSniffer* fCommandSniffer;      // attached to no connection
+  const bool fIsServerRouter;
+  std::atomic<bool> fDeadSocketFlag{false};
+  TDeadSocketCleaner* fDeadSocketCleaner;
+  TOnRouterSocketEvents fOnSocketEvents;
+  std::atomic<bool> fPoolBusy{false};  // dispatcher thread
+};
