@@ -65,6 +65,20 @@ void HandleCaughtException(const std::exception& aException, std::string_view aC
   }
 }
 
+void StoreException(std::string_view aMessage) noexcept {
+  try {
+    TRecordEntry entry;
+    entry.fKind = TRecordKind::rkStoredException;
+    entry.fValue = platform::Utf8ToUtf16(std::string(aMessage));
+    entry.fCreated = entry.fModified = platform::WallClockMs();
+    TRecorder& recorder = Recorder();
+    platform::CriticalSectionGuard guard(recorder.fLock);
+    Append(recorder, std::move(entry));
+  } catch (...) {
+    // Out of memory while recording an error: nothing better to do.
+  }
+}
+
 std::vector<TRecordEntry> Snapshot() {
   TRecorder& recorder = Recorder();
   platform::CriticalSectionGuard guard(recorder.fLock);

@@ -137,6 +137,9 @@ std::string CurrentExecutablePath();
 inline constexpr int kProcessRunFailed = -1;
 inline constexpr int kProcessRunTimedOut = -2;
 int ProcessRun(const std::string& aExecutable, const std::vector<std::string>& aArgs, uint32_t aTimeoutMs);
+// Ends the calling process at once with aExitCode: no exit handlers, no static
+// destructors, no unloading (the other threads may be anywhere).
+[[noreturn]] void ProcessTerminate(uint32_t aExitCode);
 
 // ---------------------------------------------------------------------------
 // Clocks.

@@ -62,4 +62,6 @@ int ProcessRun(const std::string& aExecutable, const std::vector<std::string>& a
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : kProcessRunFailed;
 }
 
+void ProcessTerminate(uint32_t aExitCode) { _exit(static_cast<int>(aExitCode)); }
+
 }  // namespace platform

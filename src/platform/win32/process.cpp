@@ -74,4 +74,10 @@ int ProcessRun(const std::string& aExecutable, const std::vector<std::string>& a
   return result;
 }
 
+void ProcessTerminate(uint32_t aExitCode) {
+  TerminateProcess(GetCurrentProcess(), aExitCode);
+  // Not reached: terminating the own process does not return.
+  for (;;) Sleep(INFINITE);
+}
+
 }  // namespace platform

@@ -1,0 +1,128 @@
+// TThreadPool: runs TPoolJobs on a fixed number of TPoolWorker threads.
+//
+// The pool is a TThreadEx whose body is the dispatcher. It sleeps in one
+// multi-object wait (TEventObjectList) on every worker's fReady event and on
+// fJobWatcher (last, so workers that finished are served first); on each
+// wake-up it collects a finished job (JobFinished), then hands the most
+// recently queued job to each idle worker. The queue is served newest first:
+// AddJob puts a job where it is taken next, InsertJob where it is taken last.
+// Finished, rejected and discarded jobs go to the garbage collector.
+//
+// Phases: idle -> dispatching (a job-watcher wake-up with jobs queued;
+// PoolStarted) -> idle (every worker idle and the queue empty; PoolStopped).
+// With AutoStart every submission wakes the dispatcher (StartPool); without
+// it queued jobs wait for StartPool.
+//
+// Construction: the pool is created running; as for any TThreadEx whose class
+// may be derived from, the creator completes it with AfterConstruction()
+// (TThreadEx::Create<TMyPool>(...) does both). Destruction: a subclass
+// destructor calls TerminateAndDiscard() first, so that the dispatcher and
+// the JobDiscarded calls still see the subclass's overrides.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "threading/synchronisation.h"
+#include "threading/threadex.h"
+#include "threading/threadpool_job.h"
+#include "threading/threadpool_worker.h"
+
+ZVF_DECLARE_EXCEPTION(EThreadPoolException, EThreadExException);
+
+class TThreadPool : public TThreadEx {
+  ZVF_OBJECT("TThreadPool", EThreadPoolException)
+ public:
+  // aPoolSize workers (at most 62: the wait takes 63 events, one of them the
+  // job watcher; a larger size fails with the event list's error).
+  // aPriority is stored only.
+  TThreadPool(uint32_t aPoolSize, int32_t aPriority);
+  ~TThreadPool() override;
+
+  // Submitting: the pool owns every job handed to it (the caller must not
+  // touch it afterwards). Jobs submitted after termination are accepted and
+  // discarded at destruction. A null job raises (nothing is queued).
+  // Queued at the front: taken after every job already queued.
+  virtual void InsertJob(TPoolJob* aJob);
+  // Queued at the end: taken next.
+  virtual void AddJob(TPoolJob* aJob);
+  // Queued at the end in list order; the list stays with the caller.
+  virtual void AddJobs(const std::vector<TPoolJob*>& aJobs);
+  // Calls DoStartPool, then wakes the dispatcher.
+  virtual void StartPool();
+
+  uint32_t PoolSize() const noexcept { return fPoolSize; }
+  // The size is fixed at construction: always raises.
+  [[noreturn]] void SetPoolSize(uint32_t aValue);
+  int32_t Priority() const noexcept { return fPriority; }
+  // Read without the lock; exact only while nobody submits.
+  uint32_t JobCount() const noexcept { return fJobCount.load(std::memory_order_acquire); }
+  bool AutoStart() const noexcept { return fAutoStart.load(std::memory_order_relaxed); }
+  void SetAutoStart(bool aValue) noexcept { fAutoStart.store(aValue, std::memory_order_relaxed); }
+  // The workers (fixed after construction), for reports and tests.
+  const TPoolWorker& Worker(uint32_t aWorkerId) const { return *fWorkers.at(aWorkerId); }
+
+ protected:
+  // For subclasses: names the pool's thread and its workers ("<name>:TPoolWorker(<i>)").
+  TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view aName);
+
+  // The hooks, all called on the dispatcher thread except JobDiscarded (on
+  // the destroying thread). JobFinished, JobRejected and JobDiscarded take
+  // ownership of aJob.
+  // False makes the dispatcher reject the job (JobRejected) and try the next.
+  virtual bool CanProcessJob(TPoolJob* aJob);
+  virtual void JobFinished(TPoolJob* aJob);
+  virtual void JobRejected(TPoolJob* aJob);
+  // Jobs still queued when the pool is destroyed.
+  virtual void JobDiscarded(TPoolJob* aJob);
+  // Called by StartPool (on the submitting thread); nothing here.
+  virtual void DoStartPool() {}
+  // The dispatching phase begins / ends; nothing here.
+  virtual void PoolStarted() {}
+  virtual void PoolStopped() {}
+  // The dispatcher's body is ending; nothing here.
+  virtual void PoolTerminated() {}
+
+  // The dispatcher.
+  void Execute() override;
+  // Wakes the dispatcher, waits for it (unless called on it), then terminates
+  // the workers one by one, each finishing its running job first.
+  void TerminatedSet() override;
+  // Terminates the pool, waits for every thread, and passes the jobs still
+  // queued to JobDiscarded in queue order. Idempotent.
+  void TerminateAndDiscard();
+
+ private:
+  // Submission: queues under fJobsLock, then StartPool when AutoStart is set.
+  void Queue(TPoolJob* const* aJobs, size_t aCount, bool aAtFront);
+  // Hands the newest queued jobs to the idle workers; returns how many
+  // workers stayed idle because the queue ran empty. Dispatcher only.
+  uint32_t HandOutJobs();
+  // Collects every worker that finished (JobFinished). Dispatcher only.
+  void CollectFinishedWorkers();
+  // After the loop: waits (at most kStopWaitMs) until every worker is idle,
+  // collecting finished jobs meanwhile; then ends the dispatching phase.
+  void StopAfterTermination();
+
+  static constexpr uint64_t kStopWaitMs = 2000;
+
+  const uint32_t fPoolSize;
+  const int32_t fPriority;
+  // Auto reset; wakes the dispatcher for new jobs (StartPool) or termination.
+  TEventObject fJobWatcher;
+  TCriticalSection fJobsLock;
+  std::deque<TPoolJob*> fJobs;  // guarded by fJobsLock; any thread adds, the dispatcher and the destructor remove
+  std::atomic<uint32_t> fJobCount{0};  // fJobs' size, written under fJobsLock, read by any thread
+  // Every worker's fReady at its worker id, then fJobWatcher. Waited on by
+  // the dispatcher only.
+  TEventObjectList fEventList;
+  // Index = worker id. Built by the constructor; the dispatcher, TerminatedSet
+  // and the destructor use it.
+  std::vector<std::unique_ptr<TPoolWorker>> fWorkers;
+  std::atomic<bool> fAutoStart{false};
+  bool fStarted = false;  // dispatcher thread only: the dispatching phase
+};

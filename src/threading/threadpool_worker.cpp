@@ -1,0 +1,67 @@
+#include "threading/threadpool_worker.h"
+
+#include <exception>
+
+#include "debug/exceptionrecorder.h"
+#include "utils/garbagecollector.h"
+
+namespace {
+
+std::string EventName(const char* aField, const void* aWorker) {
+  return SafeFormat("TPoolWorker.%s@%u", aField, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(aWorker)));
+}
+
+}  // namespace
+
+TPoolWorker::TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId)
+    : TThreadEx(aThreadName, false, false),
+      fBusy(EventName("fBusy", this), false, true),
+      fReady(EventName("fReady", this), false, false),
+      fWorkerId(aWorkerId) {
+  AfterConstruction();
+}
+
+TPoolWorker::~TPoolWorker() {
+  TerminateAndWait();
+  if (fStatus.load(std::memory_order_acquire) != TPoolWorkerStatus::pwsIdle) {
+    TGarbageCollectorInstance::FreeObject(fJob.exchange(nullptr, std::memory_order_acq_rel));
+  }
+}
+
+void TPoolWorker::ProcessJob(TPoolJob* aJob) {
+  fJob.store(aJob, std::memory_order_release);
+  fStatus.store(TPoolWorkerStatus::pwsBusy, std::memory_order_release);
+  fBusy.Signal();
+}
+
+TPoolJob* TPoolWorker::TakeFinishedJob() {
+  fReady.Reset();
+  TPoolJob* job = fJob.exchange(nullptr, std::memory_order_acq_rel);
+  fStatus.store(TPoolWorkerStatus::pwsIdle, std::memory_order_release);
+  return job;
+}
+
+void TPoolWorker::TerminatedSet() { fBusy.Signal(); }
+
+void TPoolWorker::Execute() {
+  while (!Terminated()) {
+    fBusy.WaitFor();
+    if (Terminated()) break;
+    TPoolJob* job = fJob.load(std::memory_order_acquire);
+    if (job == nullptr) continue;  // woken without a job: nothing to report
+    // A raising job never stops the worker: the exception is recorded as
+    // handled and the worker reports ready as usual.
+    try {
+      job->BeforeExecute(fWorkerId);
+      job->Execute(fWorkerId);
+      job->AfterExecute(fWorkerId);
+    } catch (const std::exception& e) {
+      exceptionrecorder::HandleCaughtException(e, "TPoolWorker.Execute");
+    } catch (...) {
+      // Not an exception object: nothing to record.
+    }
+    fJobsDone.fetch_add(1, std::memory_order_relaxed);
+    fStatus.store(TPoolWorkerStatus::pwsReady, std::memory_order_release);
+    fReady.Signal();
+  }
+}

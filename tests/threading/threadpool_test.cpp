@@ -1,0 +1,318 @@
+#include "threading/threadpool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "debug/exceptionrecorder.h"
+#include "threading/synchronisation.h"
+#include "utils/garbagecollector.h"
+
+namespace {
+
+constexpr auto kBound = std::chrono::seconds(30);  // a fault fails the test instead of hanging it
+
+// What happened to the jobs of one test, in order. Any thread appends.
+class TJournal {
+ public:
+  void Add(std::vector<int>& aList, int aId) {
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      aList.push_back(aId);
+    }
+    fChanged.notify_all();
+  }
+  std::vector<int> Get(const std::vector<int>& aList) {
+    std::lock_guard<std::mutex> guard(fLock);
+    return aList;
+  }
+  // Waits until aList holds aCount entries.
+  bool WaitFor(const std::vector<int>& aList, size_t aCount,
+               std::chrono::milliseconds aBound = std::chrono::milliseconds(kBound)) {
+    std::unique_lock<std::mutex> lock(fLock);
+    return fChanged.wait_for(lock, aBound, [&] { return aList.size() >= aCount; });
+  }
+
+  std::atomic<size_t> fCreated{0};
+  std::vector<int> fExecuted, fFinished, fRejected, fDiscarded, fStarted, fStopped, fTerminated, fDestroyed;
+  // Job id * 10 + 1 (BeforeExecute), 2 (Execute), 3 (AfterExecute).
+  std::vector<int> fPhases;
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fChanged;
+};
+
+// A job that notes its run; it may wait on a gate first, raise, or ask to be
+// rejected.
+class TTestJob : public TPoolJob {
+ public:
+  TTestJob(TJournal& aJournal, int aId) : fId(aId), fJournal(aJournal) { ++fJournal.fCreated; }
+  ~TTestJob() override { fJournal.Add(fJournal.fDestroyed, fId); }
+
+  TTestJob* GatedBy(TEventObject* aEntered, TEventObject* aGate) {
+    fEntered = aEntered;
+    fGate = aGate;
+    return this;
+  }
+  TTestJob* Raising() {
+    fRaise = true;
+    return this;
+  }
+  TTestJob* Rejected() {
+    fReject = true;
+    return this;
+  }
+
+  void BeforeExecute(uint32_t /*aWorkerId*/) override { fJournal.Add(fJournal.fPhases, fId * 10 + 1); }
+  void Execute(uint32_t /*aWorkerId*/) override {
+    fJournal.Add(fJournal.fPhases, fId * 10 + 2);
+    if (fEntered) fEntered->Signal();
+    if (fGate) fGate->WaitFor();
+    fJournal.Add(fJournal.fExecuted, fId);
+    if (fRaise) throw Exception("Job failed on purpose");
+  }
+  void AfterExecute(uint32_t /*aWorkerId*/) override { fJournal.Add(fJournal.fPhases, fId * 10 + 3); }
+
+  const int fId;
+  bool fReject = false;
+
+ private:
+  TJournal& fJournal;
+  TEventObject* fEntered = nullptr;
+  TEventObject* fGate = nullptr;
+  bool fRaise = false;
+};
+
+// A pool that notes every hook and then does what the pool does by default.
+class TTestPool : public TThreadPool {
+ public:
+  TTestPool(TJournal& aJournal, uint32_t aPoolSize) : TThreadPool(aPoolSize, 0, "TTestPool"), fJournal(aJournal) {}
+  ~TTestPool() override { TerminateAndDiscard(); }
+
+  // Signalled as termination begins (before the pool stops its threads).
+  TEventObject fTerminating{"TTestPool.fTerminating", false, false};
+
+ protected:
+  bool CanProcessJob(TPoolJob* aJob) override { return !static_cast<TTestJob*>(aJob)->fReject; }
+  void JobFinished(TPoolJob* aJob) override {
+    fJournal.Add(fJournal.fFinished, static_cast<TTestJob*>(aJob)->fId);
+    TThreadPool::JobFinished(aJob);
+  }
+  void JobRejected(TPoolJob* aJob) override {
+    fJournal.Add(fJournal.fRejected, static_cast<TTestJob*>(aJob)->fId);
+    TThreadPool::JobRejected(aJob);
+  }
+  void JobDiscarded(TPoolJob* aJob) override {
+    fJournal.Add(fJournal.fDiscarded, static_cast<TTestJob*>(aJob)->fId);
+    TThreadPool::JobDiscarded(aJob);
+  }
+  void PoolStarted() override { fJournal.Add(fJournal.fStarted, 0); }
+  void PoolStopped() override { fJournal.Add(fJournal.fStopped, 0); }
+  void PoolTerminated() override { fJournal.Add(fJournal.fTerminated, 0); }
+  void TerminatedSet() override {
+    fTerminating.Signal();
+    TThreadPool::TerminatedSet();
+  }
+
+ private:
+  TJournal& fJournal;
+};
+
+class TThreadPoolTest : public testing::Test {
+ protected:
+  // Finished and discarded jobs are destroyed later, by the collector thread:
+  // the journal they write to must outlive them.
+  void TearDown() override { EXPECT_TRUE(fJournal.WaitFor(fJournal.fDestroyed, fJournal.fCreated)); }
+
+  std::unique_ptr<TTestPool> MakePool(uint32_t aPoolSize, bool aAutoStart) {
+    auto pool = TThreadEx::Create<TTestPool>(fJournal, aPoolSize);
+    pool->SetAutoStart(aAutoStart);
+    return pool;
+  }
+  // Starts job 0 on the pool's one worker and keeps it running until
+  // fGate is signalled.
+  void OccupyTheWorker(TTestPool& aPool) {
+    aPool.AddJob((new TTestJob(fJournal, 0))->GatedBy(&fEntered, &fGate));
+    if (!aPool.AutoStart()) aPool.StartPool();
+    ASSERT_TRUE(fEntered.WaitFor(30000));
+  }
+
+  TJournal fJournal;
+  TEventObject fEntered{"Test.fEntered", false, false};
+  TEventObject fGate{"Test.fGate", false, false};
+};
+
+TEST_F(TThreadPoolTest, QueuedJobsRunNewestFirstAndInsertedOnesLast) {
+  auto pool = MakePool(1, true);
+  OccupyTheWorker(*pool);
+  pool->AddJob(new TTestJob(fJournal, 1));
+  pool->InsertJob(new TTestJob(fJournal, 9));
+  pool->AddJob(new TTestJob(fJournal, 2));
+  pool->AddJobs({new TTestJob(fJournal, 3), new TTestJob(fJournal, 4)});
+  EXPECT_EQ(5u, pool->JobCount());
+  fGate.Signal();
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fFinished, 6));
+  EXPECT_EQ((std::vector<int>{0, 4, 3, 2, 1, 9}), fJournal.Get(fJournal.fExecuted));
+  EXPECT_EQ((std::vector<int>{0, 4, 3, 2, 1, 9}), fJournal.Get(fJournal.fFinished));
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fStopped, 1));
+  EXPECT_EQ(1u, fJournal.Get(fJournal.fStarted).size());
+  EXPECT_EQ(6u, pool->Worker(0).JobsDone());
+}
+
+TEST_F(TThreadPoolTest, WithoutAutoStartNothingRunsUntilStartPool) {
+  auto pool = MakePool(2, false);
+  pool->AddJob(new TTestJob(fJournal, 1));
+  pool->AddJob(new TTestJob(fJournal, 2));
+  // Nothing wakes the dispatcher, so no job is taken (a faulty pool would
+  // run them within this wait).
+  EXPECT_FALSE(fJournal.WaitFor(fJournal.fExecuted, 1, std::chrono::milliseconds(100)));
+  EXPECT_EQ(2u, pool->JobCount());
+  EXPECT_TRUE(fJournal.Get(fJournal.fExecuted).empty());
+  pool->StartPool();
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fFinished, 2));
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fStopped, 1));
+  EXPECT_EQ(0u, pool->JobCount());
+  EXPECT_EQ(1u, fJournal.Get(fJournal.fStarted).size());
+}
+
+TEST_F(TThreadPoolTest, ARejectedJobGoesToJobRejectedAndTheWorkerTakesTheNext) {
+  auto pool = MakePool(1, true);
+  OccupyTheWorker(*pool);
+  pool->AddJob(new TTestJob(fJournal, 1));
+  pool->AddJob((new TTestJob(fJournal, 2))->Rejected());
+  fGate.Signal();
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fFinished, 2));
+  EXPECT_EQ((std::vector<int>{2}), fJournal.Get(fJournal.fRejected));
+  EXPECT_EQ((std::vector<int>{0, 1}), fJournal.Get(fJournal.fExecuted));
+}
+
+TEST_F(TThreadPoolTest, ARaisingJobStillReachesJobFinishedAndTheWorkerGoesOn) {
+  exceptionrecorder::Clear();
+  auto pool = MakePool(1, true);
+  auto* raising = (new TTestJob(fJournal, 1))->Raising();
+  pool->AddJob(raising);
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fFinished, 1));
+  const auto entries = exceptionrecorder::Snapshot();
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ(exceptionrecorder::TRecordKind::rkCaughtException, entries[0].fKind);
+  EXPECT_EQ(u"TPoolWorker.Execute", entries[0].fName);
+  EXPECT_EQ(u"Exception: Job failed on purpose", entries[0].fValue);
+  pool->AddJob(new TTestJob(fJournal, 2));
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fFinished, 2));
+  EXPECT_EQ((std::vector<int>{1, 2}), fJournal.Get(fJournal.fFinished));
+  EXPECT_EQ(2u, pool->Worker(0).JobsDone());
+  // The raise skipped AfterExecute; the next job ran all three.
+  EXPECT_EQ((std::vector<int>{11, 12, 21, 22, 23}), fJournal.Get(fJournal.fPhases));
+}
+
+TEST_F(TThreadPoolTest, QueuedJobsAreDiscardedInQueueOrderOnDestruction) {
+  auto pool = MakePool(1, false);
+  pool->AddJob(new TTestJob(fJournal, 1));
+  pool->AddJob(new TTestJob(fJournal, 2));
+  pool->InsertJob(new TTestJob(fJournal, 0));
+  pool.reset();
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), fJournal.Get(fJournal.fDiscarded));
+  EXPECT_TRUE(fJournal.Get(fJournal.fExecuted).empty());
+  EXPECT_TRUE(fJournal.Get(fJournal.fStarted).empty());
+}
+
+TEST_F(TThreadPoolTest, TerminationLetsTheRunningJobFinishAndEndsThePhase) {
+  auto pool = MakePool(1, true);
+  // The job runs until termination begins; the dispatcher has then left its
+  // loop, so the job is collected while the pool stops.
+  pool->AddJob((new TTestJob(fJournal, 1))->GatedBy(&fEntered, &pool->fTerminating));
+  ASSERT_TRUE(fEntered.WaitFor(30000));
+  pool->Terminate();
+  EXPECT_TRUE(pool->Worker(0).Finished());
+  EXPECT_EQ((std::vector<int>{1}), fJournal.Get(fJournal.fFinished));
+  EXPECT_EQ(1u, fJournal.Get(fJournal.fStopped).size());
+  EXPECT_EQ(1u, fJournal.Get(fJournal.fTerminated).size());
+  // Accepted after termination, discarded at destruction.
+  pool->AddJob(new TTestJob(fJournal, 2));
+  pool.reset();
+  EXPECT_EQ((std::vector<int>{2}), fJournal.Get(fJournal.fDiscarded));
+}
+
+TEST_F(TThreadPoolTest, FinishedJobsAreDestroyedByTheGarbageCollector) {
+  class TThreadNotingJob : public TPoolJob {
+   public:
+    TThreadNotingJob(std::atomic<uint32_t>& aThread, TEventObject& aDestroyed)
+        : fThread(aThread), fDestroyed(aDestroyed) {}
+    ~TThreadNotingJob() override {
+      fThread = platform::CurrentThreadId();
+      fDestroyed.Signal();
+    }
+    void Execute(uint32_t) override {}
+
+   private:
+    std::atomic<uint32_t>& fThread;
+    TEventObject& fDestroyed;
+  };
+  std::atomic<uint32_t> thread{0};
+  TEventObject destroyed("Test.fDestroyed", false, false);
+  auto pool = TThreadEx::Create<TThreadPool>(2, 0);
+  pool->SetAutoStart(true);
+  pool->AddJob(new TThreadNotingJob(thread, destroyed));
+  ASSERT_TRUE(destroyed.WaitFor(30000));
+  EXPECT_EQ(TGarbageCollector::Instance()->ThreadId(), thread.load());
+}
+
+TEST(TThreadPool, PoolSizeIsFixed) {
+  struct TCase {
+    uint32_t fValue;
+    const char* fMessage;
+  };
+  const TCase cases[] = {
+      {0, "SetPoolSize: Pool size cannot be 0"},
+      {1, "SetPoolSize: Threadpool does not support dynamic size yet"},
+      {8, "SetPoolSize: Threadpool does not support dynamic size yet"},
+  };
+  auto pool = TThreadEx::Create<TThreadPool>(2, 7);
+  for (const TCase& c : cases) {
+    try {
+      pool->SetPoolSize(c.fValue);
+      ADD_FAILURE() << "no exception for " << c.fValue;
+    } catch (const EThreadPoolException& e) {
+      EXPECT_EQ(c.fMessage, e.Message());
+    }
+  }
+  EXPECT_EQ(2u, pool->PoolSize());
+  EXPECT_EQ(7, pool->Priority());
+}
+
+TEST(TThreadPool, SubmittingNoJobRaisesAndQueuesNothing) {
+  auto pool = TThreadEx::Create<TThreadPool>(1, 0);
+  EXPECT_THROW(pool->AddJob(nullptr), EThreadPoolException);
+  EXPECT_THROW(pool->InsertJob(nullptr), EThreadPoolException);
+  EXPECT_EQ(0u, pool->JobCount());
+}
+
+TEST(TThreadPool, MoreWorkersThanOneWaitTakesFailsConstruction) {
+  try {
+    TThreadPool pool(63, 0);
+    ADD_FAILURE() << "no exception";
+  } catch (const EEventListException& e) {
+    EXPECT_EQ("Add: Cannot handle more than 64 event objects", e.Message());
+  }
+}
+
+TEST(TPoolWorker, AJobHandedToATerminatedWorkerIsDestroyedWithTheWorker) {
+  TJournal journal;
+  auto worker = std::make_unique<TPoolWorker>("Test:TPoolWorker(0)", 0);
+  worker->Terminate();
+  ASSERT_TRUE(worker->WaitFor(30000));
+  worker->ProcessJob(new TTestJob(journal, 1));
+  EXPECT_EQ(TPoolWorkerStatus::pwsBusy, worker->Status());
+  worker.reset();
+  EXPECT_TRUE(journal.Get(journal.fExecuted).empty());
+  EXPECT_EQ((std::vector<int>{1}), journal.Get(journal.fDestroyed));
+}
+
+}  // namespace
