@@ -26,6 +26,7 @@
 #include "zvfmsapi/commands/queue.h"
 #include "zvfmsapi/commands/sockets/handler.h"
 #include "zvfmsapi/commands/sockets/sockets.h"
+#include "zvfmsapi/identinfo.h"
 #include "zvfmsapi/status.h"
 
 class TZVFMSCommandRouter;
