@@ -67,14 +67,17 @@ void TCriticalSection::Acquire() {
   // registry goes straight to "Acquired" (showing it blocked for no time
   // would tell nobody anything). A listening thread manager hears the whole
   // sequence, and a thread that must wait is shown blocked until it enters.
-  if (!TThreadManager::Listening() && fSection.TryEnter()) {
-  } else {
-    ReportWaitState(TThreadExWaitState::wsBlocked, true, kAcquiring, -1);
-    fSection.Enter();
+  if (TThreadManager::Listening() || !fSection.TryEnter()) [[unlikely]] {
+    AcquireWaiting();
   }
   const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
   fLockCount.store(count, std::memory_order_relaxed);
   ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquired, count);
+}
+
+void TCriticalSection::AcquireWaiting() {
+  ReportWaitState(TThreadExWaitState::wsBlocked, true, kAcquiring, -1);
+  fSection.Enter();
 }
 
 bool TCriticalSection::TryAcquire() {
@@ -87,9 +90,11 @@ bool TCriticalSection::TryAcquire() {
 
 void TCriticalSection::Release() {
   // The probe succeeds only for the holder or on a free section.
-  if (!fSection.TryEnter()) RaiseOwn("Release: Thread not owning the section is trying to release it!");
+  if (!fSection.TryEnter()) [[unlikely]] {
+    RaiseOwn("Release: Thread not owning the section is trying to release it!");
+  }
   const int32_t count = fLockCount.load(std::memory_order_relaxed);
-  if (count == 0) {
+  if (count == 0) [[unlikely]] {
     fSection.Leave();
     RaiseOwn("Release: Thread is trying to release an unlocked section!");
   }

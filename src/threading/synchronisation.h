@@ -116,6 +116,9 @@ class TCriticalSection : public TThreadSynchronisationObject {
   void unlock() { Release(); }
 
  private:
+  // The report "Acquiring" and the blocking enter, kept out of the fast path.
+  [[gnu::noinline]] void AcquireWaiting();
+
   platform::CriticalSection fSection;
   // Written only by the holder while it holds fSection; read by any thread.
   std::atomic<int32_t> fLockCount{0};
