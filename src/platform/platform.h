@@ -116,6 +116,7 @@ struct ThreadStartResult {
 // the thread ends) and must be closed with HandleClose after the thread ended.
 ThreadStartResult ThreadStart(ThreadProc aProc, void* aArg);
 uint32_t CurrentThreadId();
+uint32_t CurrentProcessId();
 // Names the calling thread for debuggers (POSIX keeps the first 15 bytes).
 void SetCurrentThreadName(const std::string& aName);
 // The id of the thread that loaded the library, or 0 when unknown.

@@ -83,6 +83,8 @@ uint32_t CurrentThreadId() {
   return id;
 }
 
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
 void SetCurrentThreadName(const std::string& aName) {
   char name[16];
   const size_t n = aName.size() < 15 ? aName.size() : 15;

@@ -76,6 +76,7 @@ ThreadStartResult ThreadStart(ThreadProc aProc, void* aArg) {
 }
 
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 void SetCurrentThreadName(const std::string& aName) {
   // SetThreadDescription exists from Windows 10 1607 on; look it up at run time.

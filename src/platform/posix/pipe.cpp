@@ -1,0 +1,457 @@
+// Overlapped message I/O on a POSIX pipe end.
+//
+// The wire: every message is a 4-byte little-endian length, then the bytes.
+// Reads gather one whole message in the end's own buffer (which grows only
+// with bytes that really arrived, never from the announced length) and then
+// copy what fits into the caller's buffer; the rest waits for the next reads.
+// Writes go straight from the caller's buffer. Both are tried at once on the
+// calling thread; whatever would block is finished by the end's I/O thread,
+// which sleeps in poll() until the socket or the owner needs it.
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/posix/pipe_end.h"
+
+namespace platform {
+namespace posix {
+
+MessageBuffer::~MessageBuffer() { std::free(fData); }
+
+bool MessageBuffer::Reserve(uint32_t aCapacity) {
+  if (aCapacity <= fCapacity) return true;
+  void* grown = std::realloc(fData, aCapacity);
+  if (grown == nullptr) return false;
+  fData = static_cast<uint8_t*>(grown);
+  fCapacity = aCapacity;
+  return true;
+}
+
+void MessageBuffer::Release() {
+  std::free(fData);
+  fData = nullptr;
+  fCapacity = 0;
+}
+
+namespace {
+
+// The first piece of a message body we make room for, and the most we keep
+// between messages.
+constexpr uint32_t kFirstChunk = 64 * 1024;
+constexpr uint32_t kKeptCapacity = 1024 * 1024;
+
+uint32_t ReadLe32(const uint8_t* aBytes) {
+  return static_cast<uint32_t>(aBytes[0]) | (static_cast<uint32_t>(aBytes[1]) << 8) |
+         (static_cast<uint32_t>(aBytes[2]) << 16) | (static_cast<uint32_t>(aBytes[3]) << 24);
+}
+
+void WriteLe32(uint8_t* aBytes, uint32_t aValue) {
+  for (int i = 0; i < 4; ++i) aBytes[i] = static_cast<uint8_t>(aValue >> (8 * i));
+}
+
+// Forgets the current message (delivered or broken).
+void ResetMessage(PipeEnd* aPipe) {
+  aPipe->headerHave = 0;
+  aPipe->haveLength = false;
+  aPipe->length = 0;
+  aPipe->have = 0;
+  aPipe->delivered = 0;
+  if (aPipe->message.Capacity() > kKeptCapacity) aPipe->message.Release();
+}
+
+uint32_t FailRead(PipeEnd* aPipe, uint32_t aError) {
+  aPipe->readFailure = aError;
+  ResetMessage(aPipe);
+  aPipe->message.Release();
+  return aError;
+}
+
+// Pulls what the socket has of the current message without blocking.
+// kErrorSuccess once the whole message is held, kErrorIoPending when more
+// must arrive first, otherwise the (sticky) failure of the read direction.
+uint32_t ReceiveStep(PipeEnd* aPipe) {
+  if (aPipe->readFailure != 0) return aPipe->readFailure;
+  for (;;) {
+    if (aPipe->haveLength && aPipe->have == aPipe->length) return kErrorSuccess;
+    if (aPipe->sock < 0) return kErrorPipeNotConnected;
+    uint8_t* into = nullptr;
+    size_t want = 0;
+    if (!aPipe->haveLength) {
+      into = aPipe->header + aPipe->headerHave;
+      want = 4 - aPipe->headerHave;
+    } else {
+      if (aPipe->have == aPipe->message.Capacity()) {
+        // Room for what may come next: at most twice what already came (and
+        // never beyond the announced length), so a peer that announces much
+        // and sends little costs us little.
+        const uint64_t doubled = std::max<uint64_t>(kFirstChunk, 2ull * aPipe->message.Capacity());
+        if (!aPipe->message.Reserve(static_cast<uint32_t>(std::min<uint64_t>(doubled, aPipe->length)))) {
+          return FailRead(aPipe, kErrorNotEnoughMemory);
+        }
+        aPipe->memoryPeak = std::max<uint64_t>(aPipe->memoryPeak, aPipe->message.Capacity());
+      }
+      into = aPipe->message.Data() + aPipe->have;
+      want = std::min(aPipe->message.Capacity(), aPipe->length) - aPipe->have;
+    }
+    const ssize_t n = recv(aPipe->sock, into, want, MSG_DONTWAIT);
+    if (n > 0) {
+      if (aPipe->haveLength) {
+        aPipe->have += static_cast<uint32_t>(n);
+        continue;
+      }
+      aPipe->headerHave += static_cast<uint32_t>(n);
+      if (aPipe->headerHave == 4) {
+        aPipe->length = ReadLe32(aPipe->header);
+        if (aPipe->length > kPipeMaxMessageSize) return FailRead(aPipe, kErrorInvalidData);
+        aPipe->haveLength = true;
+      }
+      continue;
+    }
+    if (n == 0) return FailRead(aPipe, kErrorBrokenPipe);  // the peer closed, maybe mid-message
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kErrorIoPending;
+    return FailRead(aPipe, errno == ENOMEM || errno == ENOBUFS ? kErrorNotEnoughMemory : kErrorBrokenPipe);
+  }
+}
+
+// Hands the held message (or the next part of it) to the outstanding read.
+PipeIoResult Deliver(PipeEnd* aPipe) {
+  const uint32_t left = aPipe->length - aPipe->delivered;
+  const uint32_t n = std::min(aPipe->read.size, left);
+  if (n > 0) std::memcpy(aPipe->read.buffer, aPipe->message.Data() + aPipe->delivered, n);
+  aPipe->delivered += n;
+  if (aPipe->delivered == aPipe->length) {
+    ResetMessage(aPipe);
+    return {kErrorSuccess, n};
+  }
+  return {aPipe->messageMode ? kErrorMoreData : kErrorSuccess, n};
+}
+
+// Pushes the outgoing message on without blocking: kErrorSuccess when all of
+// it went out, kErrorIoPending when the socket is full, else a failure.
+uint32_t SendStep(PipeEnd* aPipe) {
+  if (aPipe->writeFailure != 0) return aPipe->writeFailure;
+  const uint64_t total = 4ull + aPipe->write.size;
+  while (aPipe->sent < total) {
+    iovec parts[2];
+    int count = 0;
+    if (aPipe->sent < 4) parts[count++] = {aPipe->sendHeader + aPipe->sent, static_cast<size_t>(4 - aPipe->sent)};
+    const uint64_t bodySent = aPipe->sent < 4 ? 0 : aPipe->sent - 4;
+    if (bodySent < aPipe->write.size) {
+      parts[count++] = {aPipe->write.buffer + bodySent, static_cast<size_t>(aPipe->write.size - bodySent)};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    const ssize_t n = sendmsg(aPipe->sock, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      aPipe->sent += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return kErrorIoPending;
+    // The peer went away (EPIPE, ECONNRESET): Windows says "being closed".
+    aPipe->writeFailure = kErrorNoData;
+    return aPipe->writeFailure;
+  }
+  return kErrorSuccess;
+}
+
+uint32_t NotConnectedError(const PipeEnd* aPipe) {
+  switch (aPipe->state) {
+    case EndState::kConnected: return kErrorSuccess;
+    case EndState::kListening:
+    case EndState::kConnecting: return kErrorPipeListening;
+    case EndState::kDisconnected: break;
+  }
+  return kErrorPipeNotConnected;
+}
+
+// Under lock, on the I/O thread: moves every outstanding operation on.
+void Progress(PipeEnd* aPipe) {
+  if (aPipe->state == EndState::kConnecting) {
+    const uint32_t accepted = TryAccept(aPipe);
+    if (accepted != kErrorIoPending) CompleteOp(aPipe, aPipe->connect, {accepted, 0});
+  }
+  if (aPipe->state != EndState::kConnected) return;
+  if (aPipe->read.state == OpState::kRunning) {
+    const uint32_t received = ReceiveStep(aPipe);
+    if (received == kErrorSuccess) {
+      CompleteOp(aPipe, aPipe->read, Deliver(aPipe));
+    } else if (received != kErrorIoPending) {
+      CompleteOp(aPipe, aPipe->read, {received, 0});
+    }
+  }
+  if (aPipe->write.state == OpState::kRunning) {
+    const uint32_t sent = SendStep(aPipe);
+    if (sent == kErrorSuccess) {
+      CompleteOp(aPipe, aPipe->write, {kErrorSuccess, aPipe->write.size});
+    } else if (sent != kErrorIoPending) {
+      CompleteOp(aPipe, aPipe->write, {sent, 0});
+    }
+  }
+}
+
+// The I/O thread: sleeps in poll() on the wake-up fd plus whatever the
+// outstanding operations wait for, and moves them on when that turns ready.
+void IoThreadMain(PipeEnd* aPipe) {
+  std::unique_lock<std::mutex> guard(aPipe->lock);
+  for (;;) {
+    for (const int fd : aPipe->retired) close(fd);
+    aPipe->retired.clear();
+    if (aPipe->stopping) return;
+    Progress(aPipe);
+    pollfd fds[2];
+    nfds_t count = 0;
+    fds[count++] = {aPipe->wakeFd, POLLIN, 0};
+    if (aPipe->state == EndState::kConnecting) {
+      fds[count++] = {ListenerFd(*aPipe->listener), POLLIN, 0};
+    } else if (aPipe->state == EndState::kConnected && aPipe->sock >= 0) {
+      short events = 0;
+      if (aPipe->read.state == OpState::kRunning) events |= POLLIN;
+      if (aPipe->write.state == OpState::kRunning) events |= POLLOUT;
+      if (events != 0) fds[count++] = {aPipe->sock, events, 0};
+    }
+    guard.unlock();
+    // EINTR or not, the loop looks at everything again.
+    (void)poll(fds, count, -1);
+    if (fds[0].revents & POLLIN) {
+      uint64_t value = 0;
+      (void)!::read(aPipe->wakeFd, &value, sizeof value);
+    }
+    guard.lock();
+  }
+}
+
+// Arms aOp for a new operation (lock held).
+void ArmOp(PipeOp& aOp, Handle aEvent, uint8_t* aBuffer, uint32_t aSize) {
+  EventReset(aEvent);
+  aOp.state = OpState::kRunning;
+  aOp.event = aEvent;
+  aOp.buffer = aBuffer;
+  aOp.size = aSize;
+  aOp.result = {};
+}
+
+// An operation that failed before it was really started: nothing outstanding.
+uint32_t Unstarted(PipeOp& aOp, uint32_t aError) {
+  aOp.state = OpState::kIdle;
+  aOp.buffer = nullptr;
+  aOp.event = kNoHandle;
+  return aError;
+}
+
+}  // namespace
+
+PipeIoResult CollectOp(PipeEnd* aPipe, std::unique_lock<std::mutex>& aGuard, PipeOp& aOp, bool aWait) {
+  if (aOp.state == OpState::kRunning) {
+    if (!aWait) return {kErrorIoIncomplete, 0};
+    aPipe->opEnded.wait(aGuard, [&aOp] { return aOp.state != OpState::kRunning; });
+  }
+  if (aOp.state == OpState::kDone) {
+    aOp.state = OpState::kIdle;
+    aOp.buffer = nullptr;
+    aOp.event = kNoHandle;
+  }
+  return aOp.result;
+}
+
+void CompleteOp(PipeEnd* aPipe, PipeOp& aOp, PipeIoResult aResult) {
+  aOp.state = OpState::kDone;
+  aOp.result = aResult;
+  EventSet(aOp.event);
+  aPipe->opEnded.notify_all();
+}
+
+void ResetStream(PipeEnd* aPipe) {
+  ResetMessage(aPipe);
+  aPipe->message.Release();
+  aPipe->readFailure = 0;
+  aPipe->writeFailure = 0;
+  aPipe->sent = 0;
+}
+
+void DropConnection(PipeEnd* aPipe) {
+  if (aPipe->sock >= 0) {
+    // The peer sees the end of the stream now; the fd itself is closed by the
+    // I/O thread, which may be polling it.
+    shutdown(aPipe->sock, SHUT_RDWR);
+    aPipe->retired.push_back(aPipe->sock);
+    aPipe->sock = -1;
+  }
+  ResetStream(aPipe);
+}
+
+void WakePipeEnd(PipeEnd* aPipe) {
+  const uint64_t one = 1;
+  (void)!write(aPipe->wakeFd, &one, sizeof one);
+}
+
+bool StartPipeEnd(PipeEnd* aPipe) {
+  aPipe->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (aPipe->wakeFd < 0) return false;
+  try {
+    aPipe->io = std::thread(IoThreadMain, aPipe);
+  } catch (const std::exception&) {
+    close(aPipe->wakeFd);
+    aPipe->wakeFd = -1;
+    return false;
+  }
+  return true;
+}
+
+void FreePipeEnd(PipeEnd* aPipe) {
+  if (aPipe->io.joinable()) aPipe->io.join();
+  for (const int fd : aPipe->retired) close(fd);
+  if (aPipe->sock >= 0) close(aPipe->sock);
+  if (aPipe->wakeFd >= 0) close(aPipe->wakeFd);
+  delete aPipe;
+}
+
+}  // namespace posix
+
+using posix::EndState;
+using posix::OpState;
+
+uint32_t PipeReadStart(PipeEnd* aPipe, void* aBuffer, uint32_t aSize, Handle aEvent) {
+  std::lock_guard<std::mutex> guard(aPipe->lock);
+  if (aPipe->read.state != OpState::kIdle) return kErrorBusy;
+  if ((aPipe->access & kPipeAccessRead) == 0) return kErrorAccessDenied;
+  if (const uint32_t error = posix::NotConnectedError(aPipe); error != kErrorSuccess) return error;
+  if (aPipe->readFailure != 0) return aPipe->readFailure;
+  posix::ArmOp(aPipe->read, aEvent, static_cast<uint8_t*>(aBuffer), aSize);
+  const uint32_t received = posix::ReceiveStep(aPipe);
+  if (received == kErrorSuccess) {
+    const PipeIoResult result = posix::Deliver(aPipe);
+    posix::CompleteOp(aPipe, aPipe->read, result);
+    return result.error;
+  }
+  if (received != kErrorIoPending) return posix::Unstarted(aPipe->read, received);
+  posix::WakePipeEnd(aPipe);
+  return kErrorIoPending;
+}
+
+PipeIoResult PipeReadResult(PipeEnd* aPipe, bool aWait) {
+  std::unique_lock<std::mutex> guard(aPipe->lock);
+  return posix::CollectOp(aPipe, guard, aPipe->read, aWait);
+}
+
+uint32_t PipeWriteStart(PipeEnd* aPipe, const void* aBuffer, uint32_t aSize, Handle aEvent) {
+  std::lock_guard<std::mutex> guard(aPipe->lock);
+  if (aPipe->write.state != OpState::kIdle) return kErrorBusy;
+  if ((aPipe->access & kPipeAccessWrite) == 0) return kErrorAccessDenied;
+  if (const uint32_t error = posix::NotConnectedError(aPipe); error != kErrorSuccess) return error;
+  if (aSize > kPipeMaxMessageSize) return kErrorInvalidParameter;
+  if (aPipe->writeFailure != 0) return aPipe->writeFailure;
+  // The buffer is only read; the op keeps it as a byte pointer either way.
+  posix::ArmOp(aPipe->write, aEvent, static_cast<uint8_t*>(const_cast<void*>(aBuffer)), aSize);
+  posix::WriteLe32(aPipe->sendHeader, aSize);
+  aPipe->sent = 0;
+  const uint32_t sent = posix::SendStep(aPipe);
+  if (sent == kErrorSuccess) {
+    posix::CompleteOp(aPipe, aPipe->write, {kErrorSuccess, aSize});
+    return kErrorSuccess;
+  }
+  if (sent != kErrorIoPending) return posix::Unstarted(aPipe->write, sent);
+  posix::WakePipeEnd(aPipe);
+  return kErrorIoPending;
+}
+
+PipeIoResult PipeWriteResult(PipeEnd* aPipe, bool aWait) {
+  std::unique_lock<std::mutex> guard(aPipe->lock);
+  return posix::CollectOp(aPipe, guard, aPipe->write, aWait);
+}
+
+uint32_t PipeCancelIo(PipeEnd* aPipe) {
+  {
+    std::lock_guard<std::mutex> guard(aPipe->lock);
+    // A cancelled read keeps what it gathered: the next read goes on with it.
+    if (aPipe->read.state == OpState::kRunning) posix::CompleteOp(aPipe, aPipe->read, {kErrorOperationAborted, 0});
+    if (aPipe->write.state == OpState::kRunning) {
+      if (aPipe->sent > 0 && aPipe->writeFailure == 0) {
+        // Half a message is on the wire and the rest is no longer ours to
+        // send: end the stream so the peer sees a clean break.
+        aPipe->writeFailure = kErrorNoData;
+        shutdown(aPipe->sock, SHUT_WR);
+      }
+      posix::CompleteOp(aPipe, aPipe->write, {kErrorOperationAborted, 0});
+    }
+    if (aPipe->connect.state == OpState::kRunning) {
+      posix::CompleteOp(aPipe, aPipe->connect, {kErrorOperationAborted, 0});
+      aPipe->state = EndState::kListening;  // still takes a client
+    }
+  }
+  posix::WakePipeEnd(aPipe);
+  return kErrorSuccess;
+}
+
+PipePeekResult PipePeek(PipeEnd* aPipe) {
+  PipePeekResult result;
+  std::lock_guard<std::mutex> guard(aPipe->lock);
+  if (const uint32_t error = posix::NotConnectedError(aPipe); error != kErrorSuccess) {
+    result.error = error;
+    return result;
+  }
+  if (aPipe->readFailure != 0) {
+    result.error = aPipe->readFailure;
+    return result;
+  }
+  int queuedBytes = 0;
+  if (ioctl(aPipe->sock, FIONREAD, &queuedBytes) != 0 || queuedBytes < 0) queuedBytes = 0;
+  const uint64_t queued = static_cast<uint64_t>(queuedBytes);
+  uint64_t held = 0;
+  uint64_t left = 0;
+  if (aPipe->haveLength) {
+    held = aPipe->have - aPipe->delivered;
+    left = held + std::min<uint64_t>(queued, aPipe->length - aPipe->have);
+  } else {
+    // Look at the next length prefix without taking it; count only the part
+    // of that message which is already here.
+    uint8_t header[4];
+    std::memcpy(header, aPipe->header, aPipe->headerHave);
+    const size_t need = 4 - aPipe->headerHave;
+    if (recv(aPipe->sock, header + aPipe->headerHave, need, MSG_PEEK | MSG_DONTWAIT) == static_cast<ssize_t>(need)) {
+      left = std::min<uint64_t>(posix::ReadLe32(header), queued - need);
+    }
+  }
+  result.bytesAvailable = static_cast<uint32_t>(std::min<uint64_t>(held + queued, 0xFFFFFFFFu));
+  result.bytesLeftThisMessage = static_cast<uint32_t>(std::min<uint64_t>(left, 0xFFFFFFFFu));
+  return result;
+}
+
+uint64_t PipeReceiveMemoryPeak(PipeEnd* aPipe) {
+  std::lock_guard<std::mutex> guard(aPipe->lock);
+  return aPipe->memoryPeak;
+}
+
+void PipeClose(PipeEnd* aPipe) {
+  if (aPipe == nullptr) return;
+  bool wasListening = false;
+  {
+    std::lock_guard<std::mutex> guard(aPipe->lock);
+    for (posix::PipeOp* op : {&aPipe->read, &aPipe->write, &aPipe->connect}) {
+      if (op->state == OpState::kRunning) posix::CompleteOp(aPipe, *op, {kErrorOperationAborted, 0});
+    }
+    wasListening = aPipe->state == EndState::kListening || aPipe->state == EndState::kConnecting;
+    aPipe->stopping = true;
+  }
+  posix::WakePipeEnd(aPipe);
+  if (aPipe->io.joinable()) aPipe->io.join();
+  // The I/O thread has ended: nobody else touches the end any more.
+  if (aPipe->listener) {
+    if (wasListening) posix::ListenerListening(*aPipe->listener, -1);
+    posix::ListenerDetach(aPipe->listener);
+  }
+  posix::FreePipeEnd(aPipe);
+}
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+// TZVFMSCommandSocket: one connected pipe end turned into a stream of commands
+// in both directions. One thread (this object) does all pipe I/O: it waits in
+// one multi-object wait for its wake-ups and the pipe's read and write
+// completions, reads packet after packet and hands each to the chain of event
+// handlers, and drains the send queue that any thread may fill.
+//
+// The socket knows nothing of nodes or the handshake; it moves commands and
+// reports events (IZVFMSSocketEventHandler).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "lists/threadlist.h"
+#include "threading/synchronisation.h"
+#include "threading/threadex.h"
+#include "zvfmsapi/clienttypes.h"
+#include "zvfmsapi/commandlist.h"
+#include "zvfmsapi/commands.h"
+#include "zvfmsapi/commands/sockets/handler.h"
+
+class TNamedPipeSocket;
+
+enum class TZVFMSCommandSocketStatus : uint8_t {
+  cssConnecting = 0,
+  cssConnected = 1,
+  cssActive = 2,
+  cssDisconnecting = 3,
+  cssDisconnected = 4,
+  cssError = 5,
+};
+const char* CommandSocketStatusText(TZVFMSCommandSocketStatus aStatus);
+
+// The socket's handlers: one reference per stored handler.
+class TZVFMSSocketEventHandlerList : public TInterfaceThreadList<IZVFMSSocketEventHandler> {
+ public:
+  TZVFMSSocketEventHandlerList() : TInterfaceThreadList<IZVFMSSocketEventHandler>("TZVFMSSocketEventHandlerList") {}
+};
+
+ZVF_DECLARE_EXCEPTION(EZVFMSCommandSocketException, Exception);
+
+class TZVFMSCommandSocket : public TThreadEx {
+  ZVF_OBJECT("TZVFMSCommandSocket", EZVFMSCommandSocketException)
+  ZVF_LOG_TAG("Sockets.CommandSocket")
+ public:
+  // Takes ownership of the connected pipe end. The thread starts at once and
+  // waits until Start.
+  TZVFMSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNamedPipeSocket> aSocket);
+  ~TZVFMSCommandSocket() override;
+
+  // Any thread. Appends under the handler list's lock; a handler that lands at
+  // index 0 is told it is the primary handler.
+  void AddHandler(IZVFMSSocketEventHandler* aHandler);
+  void RemoveHandler(IZVFMSSocketEventHandler* aHandler);
+
+  // Begins reading and writing; raises "Cannot start a socket without a
+  // handler". (The thread itself runs from construction: this hides
+  // TThreadEx::Start on purpose.)
+  void Start();
+  // Any thread. Queues aCommand (the queue takes its own reference): high
+  // priorities go to the front, others to the back. Refused (trace only) while
+  // disconnecting, disconnected or in error.
+  void SendCommand(TZVFMSCommand* aCommand);
+  // Sets the command code first when aCommandSig is not 0.
+  virtual void SendCommandEx(uint32_t aCommandSig, TZVFMSCommand* aCommand);
+
+  // Idle time-out of the wait in ms (infinite initially). A change restarts
+  // the wait with the new value.
+  uint32_t TimeOut() const noexcept { return fTimeOut.load(std::memory_order_relaxed); }
+  void SetTimeOut(uint32_t aTimeOut);
+
+  // Not from the socket's own thread: stops the thread and waits for it.
+  void Disconnect();
+  // The thread stops after it has written the last queued command.
+  void DisconnectAfterQueueIsEmpty();
+  // aObject is freed after the read dispatch during which it was handed over
+  // has returned (a handler that finished its job while handling a read).
+  void HandshakeBugFix(TObjectEx* aObject);
+
+  uint32_t SocketID() const noexcept { return fSocketID; }
+  TZVFMSCommandSocketStatus Status() const noexcept { return fStatus.load(std::memory_order_acquire); }
+  TZVFMSClientType ClientType() const noexcept { return fClientType.load(std::memory_order_relaxed); }
+  void SetClientType(TZVFMSClientType aType) noexcept { fClientType.store(aType, std::memory_order_relaxed); }
+  TZVFMSSocketEventHandlerList& Handlers() noexcept { return fHandlers; }
+  // The process id of the pipe's other side (0 when unknown).
+  uint32_t PeerProcessId() const;
+
+ protected:
+  void Execute() override;
+  void TerminatedSet() override;
+
+ private:
+  // The rest of the state (pipe end, events, queue, current command, the
+  // object to free after a dispatch) is the implementation's.
+  struct Impl;
+  std::unique_ptr<Impl> fImpl;
+
+  const uint32_t fSocketID;
+  std::atomic<uint32_t> fTimeOut{0xFFFFFFFF};
+  std::atomic<TZVFMSCommandSocketStatus> fStatus{TZVFMSCommandSocketStatus::cssConnected};
+  std::atomic<TZVFMSClientType> fClientType{TZVFMSClientType::sctUnknown};
+  TZVFMSSocketEventHandlerList fHandlers;
+};
+
+// A thread-safe list of command sockets (not owned).
+class TZVFMSCommandSocketList : public TThreadList<TZVFMSCommandSocket*> {
+ public:
+  TZVFMSCommandSocketList() : TThreadList<TZVFMSCommandSocket*>("TZVFMSCommandSocketList") {}
+  // The first socket with that id, or null; searched under the list's lock.
+  TZVFMSCommandSocket* SocketById(uint32_t aSocketId);
+  bool SocketIdExists(uint32_t aSocketId) { return SocketById(aSocketId) != nullptr; }
+};

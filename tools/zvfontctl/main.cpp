@@ -1,0 +1,212 @@
+// zvfontctl: a command-line host for zvfontlib. It loads the library at run
+// time by path, resolves the exports by their plain names and offers the
+// features as subcommands — the demo, and the proof that the exported ABI
+// works from a separate program.
+//
+//   zvfontctl [--lib PATH] status
+//   zvfontctl [--lib PATH] connect [--hold-ms N]
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fontlibapi/fontlibapi.h"
+#include "platform/dynlib.h"
+#include "platform/platform.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kLibraryFile = "zvfontlib.dll";
+#else
+constexpr const char* kLibraryFile = "zvfontlib.so";
+#endif
+
+std::string DefaultLibraryPath() {
+  std::string path = platform::CurrentExecutablePath();
+  const size_t slash = path.find_last_of("/\\");
+  path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  return path + kLibraryFile;
+}
+
+struct Exports {
+  TGetClientInterface GetClientInterface = nullptr;
+  TFinalizeLibrary FinalizeLibrary = nullptr;
+  TBoolQuery IsServiceInstalled = nullptr;
+  TBoolQuery IsServiceRunning = nullptr;
+  TBoolQuery IsProxyRunning = nullptr;
+  TBoolQuery IsProxyConnected = nullptr;
+  TBoolQuery StartProxy = nullptr;
+};
+
+bool Resolve(platform::DynLib* aLib, Exports& aExports) {
+  struct Entry {
+    const char* name;
+    void** slot;
+  } entries[] = {
+      {"GetClientInterface", reinterpret_cast<void**>(&aExports.GetClientInterface)},
+      {"FinalizeLibrary", reinterpret_cast<void**>(&aExports.FinalizeLibrary)},
+      {"IsServiceInstalled", reinterpret_cast<void**>(&aExports.IsServiceInstalled)},
+      {"IsServiceRunning", reinterpret_cast<void**>(&aExports.IsServiceRunning)},
+      {"IsProxyRunning", reinterpret_cast<void**>(&aExports.IsProxyRunning)},
+      {"IsProxyConnected", reinterpret_cast<void**>(&aExports.IsProxyConnected)},
+      {"StartProxy", reinterpret_cast<void**>(&aExports.StartProxy)},
+  };
+  bool all = true;
+  for (const Entry& e : entries) {
+    *e.slot = platform::DynLibSymbol(aLib, e.name);
+    if (*e.slot == nullptr) {
+      std::fprintf(stderr, "zvfontctl: export %s not found\n", e.name);
+      all = false;
+    }
+  }
+  return all;
+}
+
+// The host's notification interface: prints each notification as it arrives
+// and lets the main thread wait for the ones it cares about.
+class Host final : public IFontLibClient {
+ public:
+  HRESULT_ZVF ZVF_STDCALL QueryInterface(const TGUID& aIID, void** aObject) override {
+    if (aObject == nullptr) return kE_NOINTERFACE;
+    *aObject = nullptr;
+    if (!(aIID == IID_IInterface)) return kE_NOINTERFACE;
+    *aObject = static_cast<IInterface*>(this);
+    AddRef();
+    return kS_OK;
+  }
+  uint32_t ZVF_STDCALL AddRef() override { return ++fRefs; }
+  uint32_t ZVF_STDCALL Release() override { return --fRefs; }  // lives on main's stack
+
+  void ZVF_STDCALL Reserved() override {}
+  void ZVF_STDCALL OnConnected() override { Note("OnConnected"); }
+  void ZVF_STDCALL OnReady() override { Note("OnReady"); }
+  void ZVF_STDCALL OnDisconnected() override { Note("OnDisconnected"); }
+  void ZVF_STDCALL OnServiceStarting() override { Note("OnServiceStarting"); }
+  void ZVF_STDCALL OnServiceStopping() override { Note("OnServiceStopping"); }
+  void ZVF_STDCALL OnFatalError(int32_t aErrCode, const WideChar* aMsg, int32_t aMsgLength) override {
+    std::u16string text;
+    if (aMsg != nullptr && aMsgLength > 0) text.assign(reinterpret_cast<const char16_t*>(aMsg), static_cast<size_t>(aMsgLength));
+    Note("OnFatalError (" + std::to_string(aErrCode) + ") " + platform::Utf16ToUtf8(text));
+  }
+
+  // Waits until a notification other than OnConnected arrived, or the time ran out.
+  bool WaitForOutcome(uint32_t aTimeoutMs) {
+    std::unique_lock<std::mutex> lock(fLock);
+    return fChanged.wait_for(lock, std::chrono::milliseconds(aTimeoutMs), [this] { return fOutcome; });
+  }
+  bool Stopped(uint32_t aTimeoutMs) {
+    std::unique_lock<std::mutex> lock(fLock);
+    return fChanged.wait_for(lock, std::chrono::milliseconds(aTimeoutMs), [this] { return fStopped; });
+  }
+  static void ZVF_STDCALL StopDone(uintptr_t aUserData) {
+    auto* self = reinterpret_cast<Host*>(aUserData);
+    self->Note("stop method called");
+    std::lock_guard<std::mutex> lock(self->fLock);
+    self->fStopped = true;
+    self->fChanged.notify_all();
+  }
+
+ private:
+  void Note(const std::string& aText) {
+    std::printf("  <- %s\n", aText.c_str());
+    std::fflush(stdout);
+    std::lock_guard<std::mutex> lock(fLock);
+    if (aText != "OnConnected") fOutcome = true;
+    fChanged.notify_all();
+  }
+
+  std::atomic<uint32_t> fRefs{1};
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  bool fOutcome = false;  // guarded by fLock
+  bool fStopped = false;  // guarded by fLock
+};
+
+TZVFMSAppInfo MakeAppInfo() {
+  TZVFMSAppInfo info;
+  std::memset(&info, 0, sizeof info);
+  info.Size = kZVFMSAppInfoSize;
+  std::memcpy(info.Id, u"KMCL", 8);
+  info.Version = {11, 0, 0, 1};
+  const char16_t name[] = u"zvfontctl";
+  std::memcpy(info.Name, name, sizeof name);
+  info.AppGUID = {0x2C0E5A11, 0x6D1B, 0x4E2F, {0x9A, 0x41, 0x0B, 0x7D, 0x3E, 0x55, 0x10, 0x2A}};
+  return info;
+}
+
+int Status(const Exports& aExports) {
+  std::printf("service installed : %s\n", aExports.IsServiceInstalled() ? "yes" : "no");
+  std::printf("service running   : %s\n", aExports.IsServiceRunning() ? "yes" : "no");
+  std::printf("proxy running     : %s\n", aExports.IsProxyRunning() ? "yes" : "no");
+  std::printf("proxy connected   : %s\n", aExports.IsProxyConnected() ? "yes" : "no");
+  aExports.FinalizeLibrary();
+  return 0;
+}
+
+int Connect(const Exports& aExports, uint32_t aHoldMs) {
+  Host host;
+  TZVFMSAppInfo info = MakeAppInfo();
+  IZVFMSClient* client = nullptr;
+  const int32_t got = aExports.GetClientInterface(&info, &host, &client);
+  std::printf("GetClientInterface -> %d\n", got);
+  if (got != kGetClientOk || client == nullptr) {
+    aExports.FinalizeLibrary();
+    return 1;
+  }
+  const int32_t connected = client->Connect();
+  std::printf("Connect -> %d%s\n", connected,
+              connected == 0     ? " (pipe open; handshake follows)"
+              : connected == 256 ? " (service not installed)"
+              : connected == 257 ? " (service not running)"
+              : connected == 258 ? " (pipe could not be opened)"
+                                 : "");
+  int rc = connected == 0 ? 0 : 1;
+  if (connected == 0) {
+    if (!host.WaitForOutcome(10000)) {
+      std::printf("no answer from the service within 10 s\n");
+      rc = 1;
+    }
+    if (aHoldMs > 0) platform::SleepMs(aHoldMs);
+  }
+  std::printf("Disconnect -> %d\n", client->Disconnect(&Host::StopDone, reinterpret_cast<uintptr_t>(&host)));
+  if (!host.Stopped(15000)) std::printf("stop method not called within 15 s\n");
+  client->Release();
+  aExports.FinalizeLibrary();
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string libPath = DefaultLibraryPath();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--lib" && i + 1 < argc) {
+      libPath = argv[++i];
+    } else {
+      args.push_back(arg);
+    }
+  }
+  if (args.empty() || (args[0] != "status" && args[0] != "connect")) {
+    std::fprintf(stderr, "usage: zvfontctl [--lib PATH] status | connect [--hold-ms N]\n");
+    return 2;
+  }
+  std::string error;
+  platform::DynLib* lib = platform::DynLibLoad(libPath, error);
+  if (lib == nullptr) {
+    std::fprintf(stderr, "zvfontctl: cannot load %s: %s\n", libPath.c_str(), error.c_str());
+    return 2;
+  }
+  Exports exports;
+  if (!Resolve(lib, exports)) return 2;
+  uint32_t holdMs = 0;
+  if (args.size() >= 3 && args[1] == "--hold-ms") holdMs = static_cast<uint32_t>(std::stoul(args[2]));
+  const int rc = args[0] == "status" ? Status(exports) : Connect(exports, holdMs);
+  platform::DynLibFree(lib);
+  return rc;
+}
