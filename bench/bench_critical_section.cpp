@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "threading/synchronisation.h"
 
@@ -20,7 +21,7 @@ void BM_TCriticalSectionAcquireRelease(benchmark::State& aState) {
     section.Release();
   }
 }
-BENCHMARK(BM_TCriticalSectionAcquireRelease);
+BENCHMARK(BM_TCriticalSectionAcquireRelease)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void BM_RecursiveMutexLockUnlock(benchmark::State& aState) {
   std::recursive_mutex mutex;
@@ -29,14 +30,19 @@ void BM_RecursiveMutexLockUnlock(benchmark::State& aState) {
     mutex.unlock();
   }
 }
-BENCHMARK(BM_RecursiveMutexLockUnlock);
+BENCHMARK(BM_RecursiveMutexLockUnlock)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Remembers the time per iteration of every run while printing as usual.
+// Remembers the median time per iteration of every benchmark (this machine's
+// neighbours make single runs noisy) while printing as usual.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& aRuns) override {
     ConsoleReporter::ReportRuns(aRuns);
-    for (const Run& run : aRuns) fNanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : aRuns) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        fNanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
   }
   double Of(const std::string& aName) const {
     const auto it = fNanoseconds.find(aName);
@@ -50,7 +56,13 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of both benchmarks run interleaved, so that a busy
+  // neighbour on the machine weighs on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.Of("BM_TCriticalSectionAcquireRelease");

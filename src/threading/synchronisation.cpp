@@ -36,20 +36,6 @@ TThreadSynchronisationObject::TThreadSynchronisationObject(std::u16string_view a
 TThreadSynchronisationObject::TThreadSynchronisationObject(std::string_view aDebugName)
     : TThreadSynchronisationObject(platform::Utf8ToUtf16(std::string(aDebugName))) {}
 
-void TThreadSynchronisationObject::ReportWaitState(TThreadExWaitState aState, bool aActive, const char* aInfo,
-                                                   int32_t aRefCount) const noexcept {
-  // The registry first: whoever hears the manager's report finds the
-  // registry already telling the same.
-  threading::TThreadList::Instance().SetThreadWaitState(aState == TThreadExWaitState::wsBlocked, aInfo, fDebugId,
-                                                        fDebugName);
-  TThreadManager::SetWaitState(fDebugId, aState, this, aActive, aInfo, aRefCount);
-}
-
-void TThreadSynchronisationObject::ReportToManager(TThreadExWaitState aState, bool aActive, const char* aInfo,
-                                                   int32_t aRefCount) const noexcept {
-  TThreadManager::SetWaitState(fDebugId, aState, this, aActive, aInfo, aRefCount);
-}
-
 // ---------------------------------------------------------------------------
 TCriticalSection::TCriticalSection(std::u16string_view aDebugName) : TThreadSynchronisationObject(aDebugName) {}
 TCriticalSection::TCriticalSection(std::string_view aDebugName) : TThreadSynchronisationObject(aDebugName) {}
@@ -77,11 +63,21 @@ void TCriticalSection::CheckReleased() const {
 }
 
 void TCriticalSection::Acquire() {
-  ReportWaitState(TThreadExWaitState::wsBlocked, true, kAcquiring, -1);
-  fSection.Enter();
+  // A section entered at the first try never made the thread wait: the
+  // registry goes straight to "Acquired" (showing it blocked for no time
+  // would tell nobody anything). A listening thread manager hears the whole
+  // sequence, and a thread that must wait is shown blocked until it enters.
+  if (TThreadManager::Listening() || !fSection.TryEnter()) [[unlikely]] {
+    AcquireWaiting();
+  }
   const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
   fLockCount.store(count, std::memory_order_relaxed);
   ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquired, count);
+}
+
+void TCriticalSection::AcquireWaiting() {
+  ReportWaitState(TThreadExWaitState::wsBlocked, true, kAcquiring, -1);
+  fSection.Enter();
 }
 
 bool TCriticalSection::TryAcquire() {
@@ -94,9 +90,11 @@ bool TCriticalSection::TryAcquire() {
 
 void TCriticalSection::Release() {
   // The probe succeeds only for the holder or on a free section.
-  if (!fSection.TryEnter()) RaiseOwn("Release: Thread not owning the section is trying to release it!");
+  if (!fSection.TryEnter()) [[unlikely]] {
+    RaiseOwn("Release: Thread not owning the section is trying to release it!");
+  }
   const int32_t count = fLockCount.load(std::memory_order_relaxed);
-  if (count == 0) {
+  if (count == 0) [[unlikely]] {
     fSection.Leave();
     RaiseOwn("Release: Thread is trying to release an unlocked section!");
   }

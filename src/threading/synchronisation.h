@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "threading/threadlist.h"
+#include "threading/threadmanager.h"
 #include "utils/exceptions.h"
 
 // Each class raises its own exception class; a subclass's class derives from
@@ -57,9 +58,17 @@ class TThreadSynchronisationObject : public TObjectEx {
   // when aState is wsBlocked, with aInfo + " " + the debug name). aInfo must
   // be a static text: the registry keeps the pointer, not a copy. Allocates
   // nothing; never raises.
-  void ReportWaitState(TThreadExWaitState aState, bool aActive, const char* aInfo, int32_t aRefCount) const noexcept;
+  // The registry is told first: whoever hears the manager's report finds the
+  // registry already telling the same.
+  void ReportWaitState(TThreadExWaitState aState, bool aActive, const char* aInfo, int32_t aRefCount) const noexcept {
+    threading::TThreadList::Instance().SetThreadWaitState(aState == TThreadExWaitState::wsBlocked, aInfo, fDebugId,
+                                                          fDebugName);
+    ReportToManager(aState, aActive, aInfo, aRefCount);
+  }
   // The thread manager's part alone (TryAcquire reports nothing to the registry).
-  void ReportToManager(TThreadExWaitState aState, bool aActive, const char* aInfo, int32_t aRefCount) const noexcept;
+  void ReportToManager(TThreadExWaitState aState, bool aActive, const char* aInfo, int32_t aRefCount) const noexcept {
+    TThreadManager::SetWaitState(fDebugId, aState, this, aActive, aInfo, aRefCount);
+  }
   // Raises aMessage as the object's own class's exception class.
   [[noreturn]] virtual void RaiseOwn(const std::string& aMessage) const { throw ExceptionClass(aMessage); }
 
@@ -107,6 +116,9 @@ class TCriticalSection : public TThreadSynchronisationObject {
   void unlock() { Release(); }
 
  private:
+  // The report "Acquiring" and the blocking enter, kept out of the fast path.
+  [[gnu::noinline]] void AcquireWaiting();
+
   platform::CriticalSection fSection;
   // Written only by the holder while it holds fSection; read by any thread.
   std::atomic<int32_t> fLockCount{0};

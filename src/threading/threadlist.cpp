@@ -18,18 +18,16 @@ const char* WaitStateDisplayName(TThreadExWaitState aState) noexcept {
 
 namespace threading {
 
-namespace {
-
-// Moves on every registration anywhere (and on every new registry), so that a
-// thread's cached "my record" (or "no record") is re-checked only then.
+namespace detail {
+// A thread's cached "my record" (or "no record") is re-checked only when this
+// moved.
 std::atomic<uint64_t> gGeneration{1};
+thread_local constinit TCallerCache tCallerCache;
+}  // namespace detail
 
-struct TCallerCache {
-  const TThreadList* list = nullptr;
-  uint64_t generation = 0;
-  TThreadObject* record = nullptr;
-};
-thread_local TCallerCache tCallerCache;
+using detail::gGeneration;
+
+namespace {
 
 void AppendAscii(std::u16string& aText, const char* aAscii) {
   for (; *aAscii != '\0'; ++aAscii) aText.push_back(static_cast<unsigned char>(*aAscii));
@@ -59,40 +57,18 @@ std::u16string FormatRegistryTime(int64_t aWallClockMs) {
 TThreadObject::TThreadObject(const void* aThread, uint32_t aThreadId, std::u16string aThreadName, int64_t aNow)
     : fThread(aThread), fThreadId(aThreadId), fThreadName(std::move(aThreadName)), fLastStateChange(aNow) {}
 
-void TThreadObject::SetBlocked(bool aBlocked, const char* aVerb, int32_t aSubjectId,
-                               std::u16string_view aSubject) noexcept {
-  // The writer reads back only its own stores: relaxed loads suffice.
-  uint32_t slot = 0;
-  if (aSubjectId == kNoSubject) {
-    slot = fSubjectSlot.load(std::memory_order_relaxed);
-  } else if (aSubjectId != kFreeText && fSlots[0].fId.load(std::memory_order_relaxed) == aSubjectId) {
-    slot = 0;
-  } else if (aSubjectId != kFreeText && fSlots[1].fId.load(std::memory_order_relaxed) == aSubjectId) {
-    slot = 1;
-  } else {
-    // Rewrite the slot the core does not point to.
-    slot = fSubjectSlot.load(std::memory_order_relaxed) ^ 1u;
-    TSubjectSlot& target = fSlots[slot];
-    const uint32_t seq = target.fSeq.load(std::memory_order_relaxed);
-    target.fSeq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    const size_t length = aSubject.size() < kMaxSubjectLength ? aSubject.size() : kMaxSubjectLength;
-    for (size_t i = 0; i < length; ++i) target.fText[i].store(aSubject[i], std::memory_order_relaxed);
-    target.fLength.store(static_cast<uint32_t>(length), std::memory_order_relaxed);
-    target.fId.store(aSubjectId, std::memory_order_relaxed);
-    target.fSeq.store(seq + 2, std::memory_order_release);
-  }
-  // Only a blocked thread's time is ever shown: read the clock only then.
-  const int64_t now = aBlocked ? platform::WallClockMs() : 0;
-  const uint32_t seq = fBlockedSeq.load(std::memory_order_relaxed);
-  fBlockedSeq.store(seq + 1, std::memory_order_relaxed);
+uint32_t TThreadObject::WriteSubject(int32_t aSubjectId, std::u16string_view aSubject) noexcept {
+  const uint32_t slot = fSubjectSlot.load(std::memory_order_relaxed) ^ 1u;
+  TSubjectSlot& target = fSlots[slot];
+  const uint32_t seq = target.fSeq.load(std::memory_order_relaxed);
+  target.fSeq.store(seq + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  fBlocked.store(aBlocked, std::memory_order_relaxed);
-  fBlockedVerb.store(aVerb, std::memory_order_relaxed);
-  if (aBlocked) fLastBlockedChange.store(now, std::memory_order_relaxed);
-  fSubjectId.store(aSubjectId, std::memory_order_relaxed);
-  fSubjectSlot.store(slot, std::memory_order_relaxed);
-  fBlockedSeq.store(seq + 2, std::memory_order_release);
+  const size_t length = aSubject.size() < kMaxSubjectLength ? aSubject.size() : kMaxSubjectLength;
+  for (size_t i = 0; i < length; ++i) target.fText[i].store(aSubject[i], std::memory_order_relaxed);
+  target.fLength.store(static_cast<uint32_t>(length), std::memory_order_relaxed);
+  target.fId.store(aSubjectId, std::memory_order_relaxed);
+  target.fSeq.store(seq + 2, std::memory_order_release);
+  return slot;
 }
 
 TThreadObject::TBlockedState TThreadObject::BlockedState() const {
@@ -143,13 +119,10 @@ TThreadList::TThreadList() { gGeneration.fetch_add(1, std::memory_order_acq_rel)
 
 TThreadList::~TThreadList() { gGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
-TThreadList& TThreadList::Instance() {
-  static TThreadList* sInstance = [] {
-    auto* list = new TThreadList();
-    list->AddThread(nullptr, platform::CurrentThreadId(), kMainThreadName);
-    return list;
-  }();
-  return *sInstance;
+TThreadList* TThreadList::CreateInstance() {
+  auto* list = new TThreadList();
+  list->AddThread(nullptr, platform::CurrentThreadId(), kMainThreadName);
+  return list;
 }
 
 namespace {
@@ -185,10 +158,8 @@ void TThreadList::SetThreadState(uint32_t aThreadId, TThreadExWaitState aThreadS
   record->fLastStateChange = now;
 }
 
-TThreadObject* TThreadList::CallerRecord() noexcept {
-  TCallerCache& cache = tCallerCache;
-  const uint64_t generation = gGeneration.load(std::memory_order_acquire);
-  if (cache.list == this && cache.generation == generation) return cache.record;
+TThreadObject* TThreadList::CallerRecordSlow() noexcept {
+  detail::TCallerCache& cache = detail::tCallerCache;
   platform::CriticalSectionGuard guard(fSection);
   // Registrations happen under fSection, so the generation read here matches
   // the list searched.
@@ -206,14 +177,6 @@ void TThreadList::SetThreadWaitState(bool aBlocked, std::u16string_view aInfo) n
 
 void TThreadList::SetThreadWaitState(bool aBlocked, const char* aStaticInfo) noexcept {
   if (TThreadObject* record = CallerRecord()) record->SetBlocked(aBlocked, aStaticInfo, TThreadObject::kNoSubject, {});
-}
-
-void TThreadList::SetThreadWaitState(bool aBlocked, const char* aStaticInfo, int32_t aObjectId,
-                                     const std::u16string& aObjectName) noexcept {
-  if (TThreadObject* record = CallerRecord()) {
-    // Ids of registered objects are positive; anything else is copied as text.
-    record->SetBlocked(aBlocked, aStaticInfo, aObjectId > 0 ? aObjectId : TThreadObject::kFreeText, aObjectName);
-  }
 }
 
 TThreadObjectSnapshot TThreadList::SnapshotLocked(const TThreadObject& aRecord) const {

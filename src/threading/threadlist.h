@@ -37,6 +37,20 @@ const char* WaitStateDisplayName(TThreadExWaitState aState) noexcept;
 namespace threading {
 
 class TThreadList;
+class TThreadObject;
+
+namespace detail {
+// The calling thread's record in one registry, valid while the registry
+// generation is unchanged (see TThreadList::CallerRecord).
+struct TCallerCache {
+  const TThreadList* list = nullptr;
+  uint64_t generation = 0;
+  TThreadObject* record = nullptr;
+};
+extern thread_local constinit TCallerCache tCallerCache;
+// Moves on every registration anywhere (and on every new or freed registry).
+extern std::atomic<uint64_t> gGeneration;
+}  // namespace detail
 
 // One registered thread.
 class TThreadObject {
@@ -70,7 +84,37 @@ class TThreadObject {
   // clears it. aVerb must be a static text (or null).
   static constexpr int32_t kFreeText = 0;
   static constexpr int32_t kNoSubject = -1;
-  void SetBlocked(bool aBlocked, const char* aVerb, int32_t aSubjectId, std::u16string_view aSubject) noexcept;
+  // Inline: it runs on every lock and wait. The writer reads back only its own
+  // stores, so its loads are relaxed. A report that leaves an unblocked thread
+  // unblocked changes nothing that is ever shown (an unblocked thread's text
+  // is not printed), so it writes nothing: the text of an unblocked thread is
+  // that of the report that ended its last wait.
+  void SetBlocked(bool aBlocked, const char* aVerb, int32_t aSubjectId, std::u16string_view aSubject) noexcept {
+    if (!aBlocked && !fBlocked.load(std::memory_order_relaxed)) return;
+    uint32_t slot = 0;
+    if (aSubjectId > 0 && fSlots[0].fId.load(std::memory_order_relaxed) == aSubjectId) {
+      slot = 0;
+    } else if (aSubjectId > 0 && fSlots[1].fId.load(std::memory_order_relaxed) == aSubjectId) {
+      slot = 1;
+    } else if (aSubjectId == kNoSubject) {
+      slot = fSubjectSlot.load(std::memory_order_relaxed);
+    } else {
+      slot = WriteSubject(aSubjectId, aSubject);
+    }
+    // Only a blocked thread's time is ever shown: read the clock only then.
+    const int64_t now = aBlocked ? platform::WallClockMs() : 0;
+    const uint32_t seq = fBlockedSeq.load(std::memory_order_relaxed);
+    fBlockedSeq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    fBlocked.store(aBlocked, std::memory_order_relaxed);
+    fBlockedVerb.store(aVerb, std::memory_order_relaxed);
+    if (aBlocked) fLastBlockedChange.store(now, std::memory_order_relaxed);
+    fSubjectId.store(aSubjectId, std::memory_order_relaxed);
+    fSubjectSlot.store(slot, std::memory_order_relaxed);
+    fBlockedSeq.store(seq + 2, std::memory_order_release);
+  }
+  // Copies a name into the slot the core does not point to; returns the slot.
+  uint32_t WriteSubject(int32_t aSubjectId, std::u16string_view aSubject) noexcept;
 
   const void* const fThread;
   const uint32_t fThreadId;
@@ -131,7 +175,10 @@ class TThreadList {
   // The process-wide registry. Created when the library loads (registering
   // the loading thread as kMainThreadName) and never destroyed, so that a
   // thread still running at unload never reports into freed records.
-  static TThreadList& Instance();
+  static TThreadList& Instance() {
+    static TThreadList* const sInstance = CreateInstance();
+    return *sInstance;
+  }
 
   // Appends a record (wsInitializing, now, not blocked) unless a record of the
   // same platform thread object exists that is not wsTerminated.
@@ -146,7 +193,12 @@ class TThreadList {
   // one, so repeated waits on one object cost no copy and no allocation.
   void SetThreadWaitState(bool aBlocked, const char* aStaticInfo) noexcept;
   void SetThreadWaitState(bool aBlocked, const char* aStaticInfo, int32_t aObjectId,
-                          const std::u16string& aObjectName) noexcept;
+                          const std::u16string& aObjectName) noexcept {
+    // Ids of registered objects are positive; anything else is copied as text.
+    if (TThreadObject* record = CallerRecord()) {
+      record->SetBlocked(aBlocked, aStaticInfo, aObjectId > 0 ? aObjectId : TThreadObject::kFreeText, aObjectName);
+    }
+  }
   // The calling thread's newest record, or null.
   TThreadObject* GetCurrentThreadObject() noexcept;
 
@@ -156,8 +208,19 @@ class TThreadList {
   size_t Count() const;
 
  private:
+  static TThreadList* CreateInstance();
   TThreadObject* FindNewestLocked(uint32_t aThreadId) const noexcept;
-  TThreadObject* CallerRecord() noexcept;
+  // The calling thread's newest record (or null), from the thread's cache
+  // while no registration happened since it was filled: one thread-local
+  // compare and one atomic load on every report.
+  TThreadObject* CallerRecord() noexcept {
+    const detail::TCallerCache& cache = detail::tCallerCache;
+    if (cache.list == this && cache.generation == detail::gGeneration.load(std::memory_order_acquire)) {
+      return cache.record;
+    }
+    return CallerRecordSlow();
+  }
+  TThreadObject* CallerRecordSlow() noexcept;
   TThreadObjectSnapshot SnapshotLocked(const TThreadObject& aRecord) const;
 
   mutable platform::CriticalSection fSection;

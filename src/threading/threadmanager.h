@@ -76,6 +76,8 @@ class TThreadManager : public TSingleton<TThreadExManagerInstance> {
     ReportWaitState(aObjectId, aThreadState, aObject, aActive, aState, aRefCount);
   }
 
+  // A sink is installed.
+  static bool Listening() noexcept { return gSink.load(std::memory_order_acquire) != nullptr; }
   // Installs (or with null removes) the sink; returns the previous one.
   static IThreadStatusSink* SetReportSink(IThreadStatusSink* aSink) noexcept {
     return gSink.exchange(aSink, std::memory_order_acq_rel);
