@@ -11,16 +11,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "lists/threadlist.h"
+#include "namedpipes/namedpipes.h"
 #include "threading/synchronisation.h"
 #include "threading/threadex.h"
 #include "zvfmsapi/clienttypes.h"
 #include "zvfmsapi/commandlist.h"
 #include "zvfmsapi/commands.h"
 #include "zvfmsapi/commands/sockets/handler.h"
-
-class TNamedPipeSocket;
 
 enum class TZVFMSCommandSocketStatus : uint8_t {
   cssConnecting = 0,
@@ -78,6 +78,21 @@ class TZVFMSCommandSocket : public TThreadEx {
   // has returned (a handler that finished its job while handling a read).
   void HandshakeBugFix(TObjectEx* aObject);
 
+  // The socket's own thread only (asserted): start a read of the next
+  // command unless one is outstanding; write the next queued command unless
+  // a write is outstanding. A handler that stopped reads (by returning false)
+  // resumes them with ReadNextCommand from a later event.
+  void ReadNextCommand();
+  void SendNextCommand();
+
+  // The size asked for by every read: almost every packet arrives in one.
+  static constexpr uint32_t kReadSize = 0x200000;
+  // Turns one received message into a command without copying: refuses (frees
+  // the block, returns null) a message shorter than the packet header or
+  // whose DataSize disagrees with its length, so nothing reads past its end.
+  // aBuffer must come from the packet allocator; the command owns it.
+  static TZVFMSCommand* WrapReceived(void* aBuffer, uint32_t aSize) noexcept;
+
   uint32_t SocketID() const noexcept { return fSocketID; }
   TZVFMSCommandSocketStatus Status() const noexcept { return fStatus.load(std::memory_order_acquire); }
   TZVFMSClientType ClientType() const noexcept { return fClientType.load(std::memory_order_relaxed); }
@@ -91,16 +106,53 @@ class TZVFMSCommandSocket : public TThreadEx {
   void TerminatedSet() override;
 
  private:
-  // The rest of the state (pipe end, events, queue, current command, the
-  // object to free after a dispatch) is the implementation's.
-  struct Impl;
-  std::unique_ptr<Impl> fImpl;
+  bool OnOwnThread() const noexcept;
+  // One event of the thread's wait (its index in fEventList).
+  void HandleEvent(uint32_t aIndex);
+  // Steps of the thread body.
+  bool ReadComplete();
+  bool WriteComplete();
+  // Dispatches a completed read or write: first handler first, stopping after
+  // one that sets aHandled or returns false; the result of the last one
+  // called (true without handlers).
+  bool DispatchComplete(TZVFMSCommand* aCommand, bool aRead);
+  void DispatchTimeOut();
+  void DispatchDisconnect() noexcept;
+  void DispatchDestroy() noexcept;
+  // The thread's finally steps (also after an exception).
+  void Finish(int64_t aLastIndex) noexcept;
+  // Frees what HandshakeBugFix handed over.
+  void FreeHandedObjects() noexcept;
+  // Moves the status to aTo only from one of the live states.
+  bool ChangeLiveStatus(TZVFMSCommandSocketStatus aTo) noexcept;
 
   const uint32_t fSocketID;
-  std::atomic<uint32_t> fTimeOut{0xFFFFFFFF};
+  std::atomic<uint32_t> fTimeOut{0xFFFFFFFF};  // any thread writes; the socket's thread reads
   std::atomic<TZVFMSCommandSocketStatus> fStatus{TZVFMSCommandSocketStatus::cssConnected};
   std::atomic<TZVFMSClientType> fClientType{TZVFMSClientType::sctUnknown};
-  TZVFMSSocketEventHandlerList fHandlers;
+  TZVFMSSocketEventHandlerList fHandlers;  // its own lock; dispatches run under it
+
+  // The pipe: owned; all I/O and the disconnect on the socket's thread. Freed
+  // by the destructor after the thread has ended.
+  std::unique_ptr<TNamedPipeSocket> fPipeSocket;
+  const uint32_t fPeerProcessId;  // read from the pipe at construction
+  // Auto-reset wake-ups, set by any thread.
+  TEventObject fTermEvent;    // "TZVFMSCommandSocket.fTermEvent": stop, or a new time-out
+  TEventObject fReadWakeup;   // "TZVFMSCommandSocket.fReadWakeUp"
+  TEventObject fWriteWakeup;  // "TZVFMSCommandSocket.fWriteWakeUp"
+  // Term, read wake-up, write wake-up, pipe read done, pipe write done; only
+  // the socket's thread waits on it.
+  TEventObjectList fEventList;
+  TZVFMSCommandList fOutQueue;  // its own lock; filled by any thread, drained by the socket's thread
+  // The command being written (one reference of the socket's); the socket's
+  // thread only.
+  TZVFMSCommand* fCurrentCommand = nullptr;
+  // Objects handed over by HandshakeBugFix, freed after the dispatch that
+  // handed them over (or by the destructor). Guarded by fFreeLock.
+  TCriticalSection fFreeLock;
+  std::vector<TObjectEx*> fFreeObjects;
+  // Set by TerminatedSet (any thread); the loop's cheap stop check.
+  std::atomic<bool> fStopRequested{false};
 };
 
 // A thread-safe list of command sockets (not owned).

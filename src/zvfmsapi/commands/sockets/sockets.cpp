@@ -1,0 +1,440 @@
+#include "zvfmsapi/commands/sockets/sockets.h"
+
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "debug/exceptionrecorder.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Indexes of fEventList, in the order the events are added (lowest wins).
+constexpr uint32_t kTermIndex = 0;
+constexpr uint32_t kReadWakeupIndex = 1;
+constexpr uint32_t kWriteWakeupIndex = 2;
+constexpr uint32_t kReadDoneIndex = 3;
+constexpr uint32_t kWriteDoneIndex = 4;
+
+}  // namespace
+
+const char* CommandSocketStatusText(TZVFMSCommandSocketStatus aStatus) {
+  switch (aStatus) {
+    case TZVFMSCommandSocketStatus::cssConnecting: return "Connecting";
+    case TZVFMSCommandSocketStatus::cssConnected: return "Connected";
+    case TZVFMSCommandSocketStatus::cssActive: return "Active";
+    case TZVFMSCommandSocketStatus::cssDisconnecting: return "Disconnecting";
+    case TZVFMSCommandSocketStatus::cssDisconnected: return "Disconnected";
+    case TZVFMSCommandSocketStatus::cssError: return "Error";
+  }
+  return "Unknown";
+}
+
+// ---------------------------------------------------------------------------
+TZVFMSCommandSocket::TZVFMSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNamedPipeSocket> aSocket)
+    : TThreadEx(SafeFormat("TZVFMSCommandSocket %u", aSocketID), false),
+      fSocketID(aSocketID),
+      fPipeSocket(std::move(aSocket)),
+      fPeerProcessId(fPipeSocket ? fPipeSocket->PeerProcessId() : 0),
+      fTermEvent("TZVFMSCommandSocket.fTermEvent", false, true),
+      fReadWakeup("TZVFMSCommandSocket.fReadWakeUp", false, true),
+      fWriteWakeup("TZVFMSCommandSocket.fWriteWakeUp", false, true),
+      fEventList("TZVFMSCommandSocket.fEventList"),
+      fFreeLock("TZVFMSCommandSocket.fFreeLock") {
+  if (!fPipeSocket) RaiseError(std::string("Create: No pipe socket"));
+  fEventList.Add(&fTermEvent);
+  fEventList.Add(&fReadWakeup);
+  fEventList.Add(&fWriteWakeup);
+  fEventList.Add(&fPipeSocket->ReadStatus().OpCompleted());
+  fEventList.Add(&fPipeSocket->WriteStatus().OpCompleted());
+  // Everything Execute uses exists now: let the thread run (it waits for its
+  // events until Start wakes it).
+  AfterConstruction();
+}
+
+TZVFMSCommandSocket::~TZVFMSCommandSocket() {
+  // A destructor cannot raise: what goes wrong is recorded and the teardown
+  // goes on as safely as it can.
+  try {
+    Disconnect();
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.Destroy");
+  }
+  // Also when Disconnect refused or returned early: nothing below may run
+  // while the thread still touches the pipe or the handlers.
+  if (!OnOwnThread()) TerminateAndWait();
+  DispatchDestroy();
+  FreeHandedObjects();
+  if (fHandlers.Count() != 0) {
+    exceptionrecorder::HandleCaughtException(EAssertionException("There are still handlers attached to the socket!"),
+                                             "TZVFMSCommandSocket.Destroy");
+    // Their references go with the list; the handlers themselves belong to
+    // whoever made them.
+    try {
+      fHandlers.Clear();
+    } catch (const std::exception& e) {
+      exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.Destroy");
+    }
+  }
+  if (fCurrentCommand != nullptr) std::exchange(fCurrentCommand, nullptr)->_Release();
+  // The queue releases what was never written; the pipe socket closes itself
+  // if the thread never got to it.
+}
+
+bool TZVFMSCommandSocket::OnOwnThread() const noexcept { return platform::CurrentThreadId() == ThreadId(); }
+
+bool TZVFMSCommandSocket::ChangeLiveStatus(TZVFMSCommandSocketStatus aTo) noexcept {
+  TZVFMSCommandSocketStatus current = fStatus.load(std::memory_order_acquire);
+  for (;;) {
+    if (current != TZVFMSCommandSocketStatus::cssConnecting && current != TZVFMSCommandSocketStatus::cssConnected &&
+        current != TZVFMSCommandSocketStatus::cssActive) {
+      return false;
+    }
+    if (fStatus.compare_exchange_weak(current, aTo, std::memory_order_acq_rel)) return true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Handlers.
+
+void TZVFMSCommandSocket::AddHandler(IZVFMSSocketEventHandler* aHandler) {
+  if (aHandler == nullptr) RaiseError(std::string("AddHandler: No handler"));
+  std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
+  const int32_t index = fHandlers.Add(TInterfaceRef<IZVFMSSocketEventHandler>(aHandler));
+  if (index == 0) aHandler->ISocketPrimaryHandler(this);
+}
+
+void TZVFMSCommandSocket::RemoveHandler(IZVFMSSocketEventHandler* aHandler) {
+  if (aHandler == nullptr) return;
+  std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
+  // Found by pointer, without taking a reference: a handler may call this
+  // from its destructor, when its count has already reached zero.
+  int32_t index = -1;
+  for (int32_t i = 0; i < fHandlers.Count(); ++i) {
+    if (fHandlers.GetItem(i).get() == aHandler) {
+      index = i;
+      break;
+    }
+  }
+  if (index < 0) return;
+  fHandlers.Delete(index);
+  if (index == 0 && fHandlers.Count() > 0) {
+    TInterfaceRef<IZVFMSSocketEventHandler> primary = fHandlers.First();
+    primary->ISocketPrimaryHandler(this);
+  }
+}
+
+bool TZVFMSCommandSocket::DispatchComplete(TZVFMSCommand* aCommand, bool aRead) {
+  // The dispatch's own reference: a handler may drop any other one.
+  TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Share(aCommand);
+  std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
+  bool result = true;
+  int32_t index = 0;
+  while (index < fHandlers.Count()) {
+    const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
+    bool handled = false;
+    result = aRead ? handler->ISocketReadComplete(this, aCommand, handled)
+                   : handler->ISocketWriteComplete(this, aCommand, handled);
+    if (handled || !result) break;
+    // A handler that took itself off leaves the next one at its index.
+    if (index < fHandlers.Count() && fHandlers.GetItem(index) == handler) ++index;
+  }
+  return result;
+}
+
+void TZVFMSCommandSocket::DispatchTimeOut() {
+  LogInfo("Socket timeout detected, dispatching to interface(s)");
+  std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
+  int32_t index = 0;
+  while (index < fHandlers.Count()) {
+    const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
+    bool handled = false;
+    bool second = true;  // passed as true and not looked at afterwards
+    handler->ISocketTimeOut(this, handled, second);
+    if (handled) break;
+    if (index < fHandlers.Count() && fHandlers.GetItem(index) == handler) ++index;
+  }
+}
+
+void TZVFMSCommandSocket::DispatchDisconnect() noexcept {
+  LogInfo("TZVFMSCommandSocket.DispatchDisconnect");
+  try {
+    std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
+    for (int32_t index = fHandlers.Count() - 1; index >= 0; --index) {
+      if (index >= fHandlers.Count()) continue;  // an earlier call removed more than itself
+      try {
+        const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
+        handler->ISocketDisconnected(this);
+      } catch (const std::exception& e) {
+        // Every handler hears of the end, whatever one of them did.
+        exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.DispatchDisconnect");
+      }
+    }
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.DispatchDisconnect");
+  }
+}
+
+void TZVFMSCommandSocket::DispatchDestroy() noexcept {
+  try {
+    std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
+    for (int32_t index = fHandlers.Count() - 1; index >= 0; --index) {
+      if (index >= fHandlers.Count()) continue;
+      LogInfo("DispatchDestroy vI = %d", index);
+      try {
+        const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
+        handler->ISocketDestroying(this);
+      } catch (const std::exception& e) {
+        exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.DispatchDestroy");
+      }
+    }
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.DispatchDestroy");
+  }
+}
+
+void TZVFMSCommandSocket::HandshakeBugFix(TObjectEx* aObject) {
+  if (aObject == nullptr) return;
+  std::lock_guard<TCriticalSection> guard(fFreeLock);
+  for (TObjectEx* held : fFreeObjects) {
+    if (held == aObject) return;  // handed over twice: freed once
+  }
+  fFreeObjects.push_back(aObject);
+}
+
+void TZVFMSCommandSocket::FreeHandedObjects() noexcept {
+  std::vector<TObjectEx*> objects;
+  try {
+    std::lock_guard<TCriticalSection> guard(fFreeLock);
+    objects.swap(fFreeObjects);
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.FreeObject");
+    return;
+  }
+  // Freed outside the lock: a destructor may well come back to the socket
+  // (the handshake takes itself off the handler list).
+  for (TObjectEx* object : objects) {
+    try {
+      delete object;
+    } catch (...) {
+      // Destructors do not raise; nothing to undo if one did.
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Control from any thread.
+
+void TZVFMSCommandSocket::Start() {
+  if (fHandlers.Count() == 0) RaiseError(std::string("Cannot start a socket without a handler"));
+  fReadWakeup.Signal();
+  fWriteWakeup.Signal();
+  ChangeLiveStatus(TZVFMSCommandSocketStatus::cssActive);
+}
+
+void TZVFMSCommandSocket::SendCommand(TZVFMSCommand* aCommand) {
+  if (aCommand == nullptr) RaiseError(std::string("SendCommand: No command"));
+  const TZVFMSCommandSocketStatus status = Status();
+  if (status == TZVFMSCommandSocketStatus::cssDisconnecting || status == TZVFMSCommandSocketStatus::cssDisconnected ||
+      status == TZVFMSCommandSocketStatus::cssError) {
+    LogInfo("Trying to call Socket.SendCommand, but it's in the \"%s\" state", CommandSocketStatusText(status));
+    return;
+  }
+  if (IsHighPriority(aCommand->Priority())) {
+    // The most recent urgent command goes first.
+    fOutQueue.Insert(0, aCommand);
+  } else {
+    fOutQueue.Add(aCommand);
+  }
+  fWriteWakeup.Signal();
+}
+
+void TZVFMSCommandSocket::SendCommandEx(uint32_t aCommandSig, TZVFMSCommand* aCommand) {
+  if (aCommand == nullptr) RaiseError(std::string("SendCommandEx: No command"));
+  if (aCommandSig != 0) aCommand->SetCommandSig(aCommandSig);
+  SendCommand(aCommand);
+}
+
+void TZVFMSCommandSocket::SetTimeOut(uint32_t aTimeOut) {
+  if (fTimeOut.exchange(aTimeOut, std::memory_order_acq_rel) != aTimeOut) fTermEvent.Signal();
+}
+
+void TZVFMSCommandSocket::Disconnect() {
+  Assert(!OnOwnThread(), std::string("Commandsocket may not call disconnect in it's own thread context (waitfor will deadlock!)"));
+  if (Status() == TZVFMSCommandSocketStatus::cssDisconnected) return;
+  TerminateAndWait();
+}
+
+void TZVFMSCommandSocket::DisconnectAfterQueueIsEmpty() {
+  if (!OnOwnThread()) {
+    LogInfo("DisconnectAfterQueueIsEmpty called from external thread context, not sure if this should be possible!");
+  }
+  if (!ChangeLiveStatus(TZVFMSCommandSocketStatus::cssDisconnecting)) return;
+  // With nothing queued and nothing being written no completion would come
+  // to notice the empty queue: look now.
+  fWriteWakeup.Signal();
+}
+
+void TZVFMSCommandSocket::TerminatedSet() {
+  fStopRequested.store(true, std::memory_order_release);
+  fTermEvent.Signal();
+}
+
+uint32_t TZVFMSCommandSocket::PeerProcessId() const { return fPeerProcessId; }
+
+// ---------------------------------------------------------------------------
+// The socket's thread.
+
+TZVFMSCommand* TZVFMSCommandSocket::WrapReceived(void* aBuffer, uint32_t aSize) noexcept {
+  if (aBuffer == nullptr) return nullptr;
+  // The header is read only once the block is known to hold one; the block
+  // starts an allocation, so the header is aligned.
+  if (aSize < kZVFMSPacketHeaderSize ||
+      static_cast<const TZVFMSPacketHeader*>(aBuffer)->DataSize != aSize - kZVFMSPacketHeaderSize) {
+    TZVFMSCommand::FreePacket(aBuffer);
+    return nullptr;
+  }
+  try {
+    return TZVFMSCommand::CreateFromPacket(aBuffer, aSize, true);
+  } catch (...) {
+    // Only out of memory for the command object is left (the checks above
+    // are the ones it makes), and then the block is still ours.
+    TZVFMSCommand::FreePacket(aBuffer);
+    return nullptr;
+  }
+}
+
+void TZVFMSCommandSocket::ReadNextCommand() {
+  Assert(OnOwnThread(), std::string("ReadNextCommand may only be called from within the TZVFMSCommandSocket"));
+  if (fPipeSocket->ReadStatus().CanStart()) fPipeSocket->ReadNP(kReadSize);
+}
+
+void TZVFMSCommandSocket::SendNextCommand() {
+  Assert(OnOwnThread(), std::string("SendNextCommand may only be called from within the TZVFMSCommandSocket"));
+  if (!fPipeSocket->WriteStatus().CanStart()) {
+    LogInfo("Socket is not Idle or ready");
+    return;
+  }
+  {
+    std::lock_guard<TZVFMSCommandList> guard(fOutQueue);
+    if (fOutQueue.Count() == 0) {
+      if (Status() == TZVFMSCommandSocketStatus::cssDisconnecting) {
+        LogInfo("I've just sent the last command in my queue... terminating now!");
+        Terminate();
+      }
+      return;
+    }
+    TZVFMSCommand* next = fOutQueue.First();
+    next->_AddRef();  // the socket's reference while it is written
+    fCurrentCommand = next;
+    fOutQueue.Extract(0);  // drops the queue's reference
+  }
+  fPipeSocket->WriteNP(fCurrentCommand->Header(), fCurrentCommand->TotalSize());
+}
+
+bool TZVFMSCommandSocket::ReadComplete() {
+  fPipeSocket->UpdateReadResult();
+  TNamedPipeRWStatus& status = fPipeSocket->ReadStatus();
+  if (status.Status() == TNamedPipeSocketStatus::ssBusy) return false;  // not ended yet; its event comes again
+  if (!status.Result()) {
+    Terminate();
+    return false;
+  }
+  void* buffer = nullptr;
+  uint32_t size = status.BytesTransferred();
+  uint32_t capacity = 0;
+  status.GetBuffer(buffer, capacity, true);
+  TZVFMSCommand* received = WrapReceived(buffer, size);
+  if (received == nullptr) {
+    // A message that is not a packet is dropped; the connection goes on.
+    LogError("ReadComplete: dropped a malformed packet of %u bytes", size);
+    return true;
+  }
+  TManagedRef<TZVFMSCommand> command = TManagedRef<TZVFMSCommand>::Adopt(received);
+  command->SetSourceCID(fSocketID);
+  const bool result = DispatchComplete(command.get(), true);
+  command.reset();  // handlers that keep it took their own reference
+  FreeHandedObjects();
+  return result;
+}
+
+bool TZVFMSCommandSocket::WriteComplete() {
+  fPipeSocket->UpdateWriteResult();
+  TNamedPipeRWStatus& status = fPipeSocket->WriteStatus();
+  if (status.Status() == TNamedPipeSocketStatus::ssBusy) return false;  // not ended yet
+  // The socket's reference on the written command goes, whatever happens.
+  TManagedRef<TZVFMSCommand> written = TManagedRef<TZVFMSCommand>::Adopt(std::exchange(fCurrentCommand, nullptr));
+  if (!status.Result()) {
+    Terminate();
+    return false;
+  }
+  if (!written) return true;
+  return DispatchComplete(written.get(), false);
+}
+
+void TZVFMSCommandSocket::HandleEvent(uint32_t aIndex) {
+  switch (aIndex) {
+    case kTermIndex:
+      break;  // stop, or restart the wait with a new time-out
+    case kReadWakeupIndex:
+      ReadNextCommand();
+      break;
+    case kWriteWakeupIndex:
+      SendNextCommand();
+      break;
+    case kReadDoneIndex:
+      if (ReadComplete() && !fStopRequested.load(std::memory_order_acquire)) ReadNextCommand();
+      break;
+    case kWriteDoneIndex:
+      if (WriteComplete() && !fStopRequested.load(std::memory_order_acquire)) SendNextCommand();
+      break;
+    default:
+      break;
+  }
+}
+
+void TZVFMSCommandSocket::Execute() {
+  LogInfo("TZVFMSCommandSocket.Execute START");
+  int64_t lastIndex = -1;
+  try {
+    while (!fStopRequested.load(std::memory_order_acquire)) {
+      uint32_t result = platform::kWaitFailed;
+      if (fEventList.WaitFor(result, TimeOut())) {
+        lastIndex = result - platform::kWaitObject0;
+        HandleEvent(result - platform::kWaitObject0);
+      } else if (result == platform::kWaitTimeout) {
+        DispatchTimeOut();
+      } else {
+        RaiseError("Execute: Waiting for the socket's events failed (%u)", result);
+      }
+    }
+  } catch (...) {
+    Finish(lastIndex);
+    throw;  // recorded by the thread base
+  }
+  Finish(lastIndex);
+  LogInfo("TZVFMSCommandSocket.Execute END");
+}
+
+void TZVFMSCommandSocket::Finish(int64_t aLastIndex) noexcept {
+  LogInfo("TZVFMSCommandSocket.Execute FINALLY %d", aLastIndex);
+  fStatus.store(TZVFMSCommandSocketStatus::cssDisconnected, std::memory_order_release);
+  if (fPipeSocket->Connected()) {
+    try {
+      fPipeSocket->Disconnect();
+    } catch (const std::exception& e) {
+      exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.Execute");
+    }
+  }
+  DispatchDisconnect();
+}
+
+// ---------------------------------------------------------------------------
+TZVFMSCommandSocket* TZVFMSCommandSocketList::SocketById(uint32_t aSocketId) {
+  std::lock_guard<TZVFMSCommandSocketList> guard(*this);
+  for (int32_t index = 0; index < Count(); ++index) {
+    TZVFMSCommandSocket* socket = GetItem(index);
+    if (socket != nullptr && socket->SocketID() == aSocketId) return socket;
+  }
+  return nullptr;
+}

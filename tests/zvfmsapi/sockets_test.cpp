@@ -1,0 +1,571 @@
+// The command socket over the build's real pipe: a client command socket and
+// a server command socket (on the end a pipe server handed out) in one
+// process.
+#include "zvfmsapi/commands/sockets/sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "debug/exceptionrecorder.h"
+#include "namedpipes/namedpipes.h"
+#include "namedpipes/namedpipeserver.h"
+#include "platform/platform.h"
+#include "zvfmsapi/commands/handshake.h"
+
+namespace {
+
+constexpr uint32_t kHangMs = 20000;
+constexpr uint32_t kServerId = 7;
+constexpr uint32_t kClientId = 0;
+
+std::u16string UniquePipeName(const char* aTag) {
+  static std::atomic<int> counter{0};
+  return platform::Utf8ToUtf16("zvf-cs-" + std::to_string(platform::CurrentProcessId()) + "-" +
+                               std::to_string(++counter) + "-" + std::string(aTag).substr(0, 24));
+}
+
+uint8_t PatternByte(size_t aIndex, uint8_t aSeed) { return static_cast<uint8_t>(aSeed + aIndex * 7 + (aIndex >> 8)); }
+
+// What a handler saw of one received command.
+struct Received {
+  uint32_t sig = 0;
+  uint32_t dataSize = 0;
+  uint32_t totalSize = 0;
+  uint32_t sourceCID = 0;
+  uint32_t destNID = 0;
+  uint32_t tag0 = 0;
+  uint8_t seed = 0;
+  bool payloadMatches = false;
+};
+
+// A recording handler; every reaction can be replaced per test. Its methods
+// run on the socket's thread; the test reads through the waits.
+class RecordingHandler : public TZVFMSSocketEventHandler {
+ public:
+  bool ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand, bool& aHandled) override {
+    Received seen;
+    seen.sig = aCommand->CommandSig();
+    seen.dataSize = aCommand->DataSize();
+    seen.totalSize = aCommand->TotalSize();
+    seen.sourceCID = aCommand->SourceCID();
+    seen.destNID = aCommand->DestNID();
+    seen.tag0 = aCommand->GetTag(0);
+    seen.seed = static_cast<uint8_t>(aCommand->GetTag(1));
+    seen.payloadMatches = true;
+    for (uint32_t i = 0; i < seen.dataSize; ++i) {
+      if (aCommand->Data()[i] != PatternByte(i, seen.seed)) {
+        seen.payloadMatches = false;
+        break;
+      }
+    }
+    bool result = true;
+    if (onRead) result = onRead(aSocket, aCommand);
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      fReceived.push_back(seen);
+    }
+    fChanged.notify_all();
+    aHandled = handleReads;
+    return result;
+  }
+  bool ISocketWriteComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand*, bool& aHandled) override {
+    if (onWrite) onWrite(aSocket);
+    Bump(fWrites);
+    aHandled = true;
+    return true;
+  }
+  void ISocketDestroying(TZVFMSCommandSocket* aSocket) override {
+    if (!stayOnDestroy) TZVFMSSocketEventHandler::ISocketDestroying(aSocket);
+  }
+  void ISocketDisconnected(TZVFMSCommandSocket*) override { Bump(fDisconnects); }
+  void ISocketPrimaryHandler(TZVFMSCommandSocket*) override { Bump(fPrimary); }
+  void ISocketTimeOut(TZVFMSCommandSocket* aSocket, bool& aHandled, bool& aSecond) override {
+    EXPECT_TRUE(aSecond);
+    if (onTimeOut) onTimeOut(aSocket);
+    Bump(fTimeOuts);
+    aHandled = handleTimeOuts;
+  }
+
+  // Waits until aCounter (or the received list) reaches aCount.
+  bool WaitReceived(size_t aCount) { return WaitFor([&] { return fReceived.size() >= aCount; }); }
+  bool WaitWrites(int aCount) { return WaitFor([&] { return fWrites >= aCount; }); }
+  bool WaitDisconnects(int aCount) { return WaitFor([&] { return fDisconnects >= aCount; }); }
+  bool WaitTimeOuts(int aCount) { return WaitFor([&] { return fTimeOuts >= aCount; }); }
+
+  std::vector<Received> ReceivedCopy() {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fReceived;
+  }
+  int Count(const int& aCounter) {
+    std::lock_guard<std::mutex> guard(fLock);
+    return aCounter;
+  }
+
+  std::function<bool(TZVFMSCommandSocket*, TZVFMSCommand*)> onRead;
+  std::function<void(TZVFMSCommandSocket*)> onWrite;
+  std::function<void(TZVFMSCommandSocket*)> onTimeOut;
+  // Read on the socket's thread, set by the test.
+  std::atomic<bool> handleReads{true};
+  std::atomic<bool> handleTimeOuts{true};
+  std::atomic<bool> stayOnDestroy{false};
+
+  int fWrites = 0;       // fLock
+  int fDisconnects = 0;  // fLock
+  int fPrimary = 0;      // fLock
+  int fTimeOuts = 0;     // fLock
+
+ private:
+  void Bump(int& aCounter) {
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      ++aCounter;
+    }
+    fChanged.notify_all();
+  }
+  template <class Predicate>
+  bool WaitFor(Predicate aDone) {
+    std::unique_lock<std::mutex> guard(fLock);
+    return fChanged.wait_for(guard, std::chrono::milliseconds(kHangMs), aDone);
+  }
+
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::vector<Received> fReceived;  // fLock
+};
+
+// A command with a recognisable payload: Tags[0] = aTag, Tags[1] = the seed.
+TZVFMSCommand* MakeCommand(const char (&aSig)[5], uint32_t aPayloadSize, uint32_t aTag,
+                           TZVFMSPacketPriority aPriority = TZVFMSPacketPriority::ppNormal) {
+  TZVFMSCommand* command = TZVFMSCommand::Create(aPayloadSize);
+  const auto seed = static_cast<uint8_t>(aTag * 13 + 1);
+  for (uint32_t i = 0; i < aPayloadSize; ++i) command->Data()[i] = PatternByte(i, seed);
+  command->SetCommandSig(MakeSignature(aSig));
+  command->SetTag(0, aTag);
+  command->SetTag(1, seed);
+  command->SetDestNID(MakeSignature("NODE"));
+  command->SetPriority(aPriority);
+  return command;
+}
+
+void Send(TZVFMSCommandSocket& aSocket, const char (&aSig)[5], uint32_t aPayloadSize, uint32_t aTag,
+          TZVFMSPacketPriority aPriority = TZVFMSPacketPriority::ppNormal) {
+  TZVFMSCommand* command = MakeCommand(aSig, aPayloadSize, aTag, aPriority);
+  aSocket.SendCommand(command);
+  command->_Release();  // sending never takes the creator's reference
+}
+
+std::vector<uint32_t> Tags(const std::vector<Received>& aReceived) {
+  std::vector<uint32_t> tags;
+  for (const Received& r : aReceived) tags.push_back(r.tag0);
+  return tags;
+}
+
+// A pipe server and a connected client pipe. The command sockets are made by
+// the tests (some need the bare server end). Handlers outlive the sockets.
+class CommandSocketTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    exceptionrecorder::Clear();
+    fName = UniquePipeName(testing::UnitTest::GetInstance()->current_test_info()->name());
+    fServer = std::make_unique<TNamedPipeServer>(fName, [this](std::unique_ptr<TNamedPipeSocket> aSocket) {
+      std::lock_guard<std::mutex> guard(fLock);
+      fAccepted.push_back(std::move(aSocket));
+      fAcceptedChanged.notify_all();
+    });
+    auto clientPipe = std::make_unique<TNamedPipeClientSocket>();
+    ASSERT_TRUE(clientPipe->Connect(fName));
+    fClientPipe = std::move(clientPipe);
+    std::unique_lock<std::mutex> guard(fLock);
+    ASSERT_TRUE(fAcceptedChanged.wait_for(guard, std::chrono::milliseconds(kHangMs), [this] { return !fAccepted.empty(); }));
+    fServerPipe = std::move(fAccepted.front());
+    fAccepted.pop_front();
+  }
+
+  void TearDown() override {
+    // Sockets before handlers: the handlers take themselves off.
+    client.reset();
+    server.reset();
+  }
+
+  // Both command sockets, each with its handler, started.
+  void StartBoth() {
+    client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
+    server = std::make_unique<TZVFMSCommandSocket>(kServerId, std::move(fServerPipe));
+    client->AddHandler(&clientHandler);
+    server->AddHandler(&serverHandler);
+    client->Start();
+    server->Start();
+  }
+
+  std::u16string fName;
+  std::mutex fLock;
+  std::condition_variable fAcceptedChanged;
+  std::deque<std::unique_ptr<TNamedPipeSocket>> fAccepted;  // fLock
+  std::unique_ptr<TNamedPipeServer> fServer;
+  std::unique_ptr<TNamedPipeSocket> fClientPipe;
+  std::unique_ptr<TNamedPipeSocket> fServerPipe;
+
+  RecordingHandler clientHandler;
+  RecordingHandler serverHandler;
+  std::unique_ptr<TZVFMSCommandSocket> client;
+  std::unique_ptr<TZVFMSCommandSocket> server;
+};
+
+TEST_F(CommandSocketTest, EachCommandArrivesAsOnePacketStampedWithTheConnection) {
+  StartBoth();
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssActive, client->Status());
+  const std::vector<uint32_t> sizes = {0, 1, 67, 68, 1000, 65536 + 3};
+  for (uint32_t i = 0; i < sizes.size(); ++i) Send(*client, "DATA", sizes[i], i + 1);
+  ASSERT_TRUE(serverHandler.WaitReceived(sizes.size()));
+  const std::vector<Received> received = serverHandler.ReceivedCopy();
+  ASSERT_EQ(sizes.size(), received.size());
+  for (uint32_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(i + 1, received[i].tag0);
+    EXPECT_EQ(MakeSignature("DATA"), received[i].sig);
+    EXPECT_EQ(sizes[i], received[i].dataSize);
+    EXPECT_EQ(sizes[i] + kZVFMSPacketHeaderSize, received[i].totalSize);
+    EXPECT_TRUE(received[i].payloadMatches);
+    EXPECT_EQ(kServerId, received[i].sourceCID);
+    EXPECT_EQ(MakeSignature("NODE"), received[i].destNID);
+  }
+  // And the other way.
+  Send(*server, "BACK", 10, 42);
+  ASSERT_TRUE(clientHandler.WaitReceived(1));
+  EXPECT_EQ(42u, clientHandler.ReceivedCopy()[0].tag0);
+  EXPECT_EQ(kClientId, clientHandler.ReceivedCopy()[0].sourceCID);
+}
+
+TEST_F(CommandSocketTest, CommandLargerThanTheReadSizeArrivesWhole) {
+  StartBoth();
+  const uint32_t payload = 3u << 20;
+  static_assert((3u << 20) > TZVFMSCommandSocket::kReadSize);
+  Send(*server, "HUGE", payload, 5);
+  Send(*server, "NEXT", 3, 6);
+  ASSERT_TRUE(clientHandler.WaitReceived(2));
+  const std::vector<Received> received = clientHandler.ReceivedCopy();
+  EXPECT_EQ(payload, received[0].dataSize);
+  EXPECT_TRUE(received[0].payloadMatches);
+  EXPECT_EQ(6u, received[1].tag0);
+  EXPECT_TRUE(received[1].payloadMatches);
+}
+
+TEST_F(CommandSocketTest, HighPrioritiesOvertakeInReverseOrder) {
+  StartBoth();
+  // Queued on the socket's own thread inside one dispatch, so nothing is
+  // written before all five are in the queue.
+  clientHandler.onRead = [](TZVFMSCommandSocket* aSocket, TZVFMSCommand*) {
+    Send(*aSocket, "NORM", 4, 1, TZVFMSPacketPriority::ppNormal);
+    Send(*aSocket, "HIGH", 4, 2, TZVFMSPacketPriority::ppHigh);
+    Send(*aSocket, "LOW ", 4, 3, TZVFMSPacketPriority::ppLow);
+    Send(*aSocket, "UHI ", 4, 4, TZVFMSPacketPriority::ppUltraHigh);
+    Send(*aSocket, "ULOW", 4, 5, TZVFMSPacketPriority::ppUltraLow);
+    Send(*aSocket, "EMER", 4, 6, TZVFMSPacketPriority::ppEmergency);
+    return true;
+  };
+  Send(*server, "TRIG", 0, 99);
+  ASSERT_TRUE(serverHandler.WaitReceived(6));
+  EXPECT_EQ((std::vector<uint32_t>{6, 4, 2, 1, 3, 5}), Tags(serverHandler.ReceivedCopy()));
+}
+
+TEST_F(CommandSocketTest, DisconnectAfterQueueIsEmptyWritesWhatWasQueuedThenEnds) {
+  StartBoth();
+  // All queued from the socket's thread before it can write any of them.
+  TZVFMSCommand* late = MakeCommand("LATE", 4, 100);
+  clientHandler.onRead = [late](TZVFMSCommandSocket* aSocket, TZVFMSCommand*) {
+    for (uint32_t tag = 1; tag <= 3; ++tag) Send(*aSocket, "QUED", 100, tag);
+    aSocket->DisconnectAfterQueueIsEmpty();
+    EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnecting, aSocket->Status());
+    aSocket->SendCommand(late);  // refused: the queue takes no reference
+    EXPECT_EQ(1, late->RefCount());
+    return true;
+  };
+  Send(*server, "TRIG", 0, 99);
+  ASSERT_TRUE(clientHandler.WaitDisconnects(1));
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
+  // The server reads the three, then the end of the pipe.
+  ASSERT_TRUE(serverHandler.WaitDisconnects(1));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3}), Tags(serverHandler.ReceivedCopy()));
+  client->SendCommand(late);  // refused when disconnected too
+  EXPECT_EQ(1, late->RefCount());
+  late->_Release();
+}
+
+TEST_F(CommandSocketTest, DisconnectAfterQueueIsEmptyOnAnIdleSocketEndsIt) {
+  StartBoth();
+  client->DisconnectAfterQueueIsEmpty();
+  ASSERT_TRUE(clientHandler.WaitDisconnects(1));
+  ASSERT_TRUE(serverHandler.WaitDisconnects(1));
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, server->Status());
+}
+
+TEST_F(CommandSocketTest, HandlerReturningFalseStopsReadsUntilReadNextCommand) {
+  StartBoth();
+  std::atomic<bool> resumed{false};
+  std::atomic<size_t> receivedBeforeResume{0};
+  clientHandler.onRead = [](TZVFMSCommandSocket*, TZVFMSCommand* aCommand) { return aCommand->GetTag(0) != 1; };
+  Send(*server, "STOP", 0, 1);
+  ASSERT_TRUE(clientHandler.WaitReceived(1));
+  Send(*server, "HELD", 0, 2);
+  ASSERT_TRUE(serverHandler.WaitWrites(2));  // both are in the pipe
+  // Something else on the socket's thread resumes reading: here the
+  // completion of a write of our own.
+  clientHandler.onWrite = [&](TZVFMSCommandSocket* aSocket) {
+    receivedBeforeResume = clientHandler.ReceivedCopy().size();
+    resumed = true;
+    aSocket->ReadNextCommand();
+  };
+  Send(*client, "POKE", 0, 3);
+  ASSERT_TRUE(clientHandler.WaitReceived(2));
+  EXPECT_TRUE(resumed);
+  EXPECT_EQ(1u, receivedBeforeResume.load());
+  EXPECT_EQ(2u, clientHandler.ReceivedCopy()[1].tag0);
+}
+
+TEST_F(CommandSocketTest, IdleTimeOutIsDispatchedUntilAHandlerHandlesIt) {
+  RecordingHandler second;
+  StartBoth();
+  client->AddHandler(&second);
+  clientHandler.handleTimeOuts = true;  // first in the list: the second never hears of it
+  EXPECT_EQ(platform::kInfinite, client->TimeOut());
+  client->SetTimeOut(50);
+  EXPECT_EQ(50u, client->TimeOut());
+  ASSERT_TRUE(clientHandler.WaitTimeOuts(2));  // the first dispatch has ended
+  EXPECT_EQ(0, second.Count(second.fTimeOuts));
+  client.reset();  // before `second` goes
+}
+
+TEST_F(CommandSocketTest, UnhandledTimeOutReachesEveryHandler) {
+  RecordingHandler second;
+  StartBoth();
+  client->AddHandler(&second);
+  clientHandler.handleTimeOuts = false;
+  second.handleTimeOuts = false;
+  client->SetTimeOut(50);
+  ASSERT_TRUE(second.WaitTimeOuts(1));
+  EXPECT_LE(1, clientHandler.Count(clientHandler.fTimeOuts));
+  client.reset();
+}
+
+TEST_F(CommandSocketTest, MalformedMessagesAreDroppedAndReadingGoesOn) {
+  client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
+  client->AddHandler(&clientHandler);
+  client->Start();
+  // The server end speaks raw messages from this thread.
+  auto header = [](uint32_t aDataSize) {
+    std::vector<uint8_t> bytes(kZVFMSPacketHeaderSize, 0);
+    std::memcpy(bytes.data() + 56, &aDataSize, 4);  // DataSize
+    return bytes;
+  };
+  std::vector<std::vector<uint8_t>> messages;
+  messages.push_back(std::vector<uint8_t>(10, 0xAB));  // shorter than a header
+  messages.push_back(std::vector<uint8_t>());          // empty
+  std::vector<uint8_t> claimsMore = header(10);        // DataSize beyond the message
+  claimsMore.resize(kZVFMSPacketHeaderSize + 5);
+  messages.push_back(claimsMore);
+  std::vector<uint8_t> claimsHuge = header(0xFFFFFFFF);
+  messages.push_back(claimsHuge);
+  std::vector<uint8_t> claimsLess = header(1);  // DataSize short of the message
+  claimsLess.resize(kZVFMSPacketHeaderSize + 2);
+  messages.push_back(claimsLess);
+  TZVFMSCommand* good = MakeCommand("GOOD", 3, 77);
+  messages.emplace_back(reinterpret_cast<uint8_t*>(good->Header()),
+                        reinterpret_cast<uint8_t*>(good->Header()) + good->TotalSize());
+  good->_Release();
+  const uint8_t none = 0;
+  for (const std::vector<uint8_t>& message : messages) {
+    fServerPipe->WriteNP(message.empty() ? &none : message.data(), static_cast<uint32_t>(message.size()));
+    ASSERT_TRUE(fServerPipe->WriteStatus().OpCompleted().WaitFor(kHangMs));
+    fServerPipe->UpdateWriteResult();
+    ASSERT_TRUE(fServerPipe->WriteStatus().Result());
+  }
+  ASSERT_TRUE(clientHandler.WaitReceived(1));
+  const std::vector<Received> received = clientHandler.ReceivedCopy();
+  EXPECT_EQ(77u, received[0].tag0);
+  EXPECT_TRUE(received[0].payloadMatches);
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssActive, client->Status());
+  fServerPipe->Disconnect();
+  ASSERT_TRUE(clientHandler.WaitDisconnects(1));
+  EXPECT_EQ(1u, clientHandler.ReceivedCopy().size());
+}
+
+TEST(CommandSocketWrap, RefusesWhatIsNotAPacket) {
+  struct Case {
+    uint32_t size;
+    uint32_t dataSize;
+    bool accepted;
+  };
+  const Case cases[] = {{0, 0, false},  {67, 0, false},  {68, 0, true},  {68, 1, false},
+                        {70, 2, true},  {70, 1, false},  {70, 3, false}, {70, 0xFFFFFFFF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    void* block = TZVFMSCommand::AllocatePacket(c.size);
+    if (c.size >= kZVFMSPacketHeaderSize) {
+      std::memset(block, 0, kZVFMSPacketHeaderSize);
+      static_cast<TZVFMSPacketHeader*>(block)->DataSize = c.dataSize;
+    }
+    TZVFMSCommand* command = TZVFMSCommandSocket::WrapReceived(block, c.size);  // frees a refused block
+    EXPECT_EQ(c.accepted, command != nullptr);
+    if (command != nullptr) {
+      EXPECT_EQ(c.size, command->TotalSize());
+      EXPECT_EQ(static_cast<uint8_t*>(block), reinterpret_cast<uint8_t*>(command->Header()));  // not copied
+      command->_Release();
+    }
+  }
+  EXPECT_EQ(nullptr, TZVFMSCommandSocket::WrapReceived(nullptr, 100));
+}
+
+TEST_F(CommandSocketTest, HandlerThatStaysAttachedFailsTheDestroyAssertion) {
+  StartBoth();
+  clientHandler.stayOnDestroy = true;
+  client.reset();  // must not raise out of the destructor
+  bool found = false;
+  for (const exceptionrecorder::TRecordEntry& entry : exceptionrecorder::Snapshot()) {
+    if (platform::Utf16ToUtf8(entry.fValue).find("There are still handlers attached to the socket!") != std::string::npos) {
+      found = true;
+      EXPECT_NE(std::string::npos, platform::Utf16ToUtf8(entry.fValue).find("EAssertionException"));
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(clientHandler.WaitDisconnects(1));
+}
+
+TEST_F(CommandSocketTest, ExceptionOfAHandlerEndsTheThreadInOrder) {
+  StartBoth();
+  clientHandler.onRead = [](TZVFMSCommandSocket*, TZVFMSCommand*) -> bool { throw Exception("handler broke"); };
+  Send(*server, "BOOM", 0, 1);
+  ASSERT_TRUE(clientHandler.WaitDisconnects(1));
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
+  ASSERT_TRUE(serverHandler.WaitDisconnects(1));  // the pipe was closed
+  client->WaitFor(kHangMs);
+  bool recorded = false;
+  for (const exceptionrecorder::TRecordEntry& entry : exceptionrecorder::Snapshot()) {
+    if (platform::Utf16ToUtf8(entry.fValue).find("handler broke") != std::string::npos) recorded = true;
+  }
+  EXPECT_TRUE(recorded);
+}
+
+TEST_F(CommandSocketTest, StartNeedsAHandlerAndDisconnectIsNotForTheOwnThread) {
+  client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
+  try {
+    client->Start();
+    ADD_FAILURE() << "started without a handler";
+  } catch (const EZVFMSCommandSocketException& e) {
+    EXPECT_STREQ("Cannot start a socket without a handler", e.what());
+  }
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssConnected, client->Status());
+  std::string ownThreadError;
+  clientHandler.onRead = [&](TZVFMSCommandSocket* aSocket, TZVFMSCommand*) {
+    try {
+      aSocket->Disconnect();
+    } catch (const EAssertionException& e) {
+      ownThreadError = e.what();
+    }
+    return true;
+  };
+  client->AddHandler(&clientHandler);
+  EXPECT_EQ(1, clientHandler.Count(clientHandler.fPrimary));
+  client->Start();
+  server = std::make_unique<TZVFMSCommandSocket>(kServerId, std::move(fServerPipe));
+  server->AddHandler(&serverHandler);
+  server->Start();
+  Send(*server, "PING", 0, 1);
+  ASSERT_TRUE(clientHandler.WaitReceived(1));
+  EXPECT_EQ("Commandsocket may not call disconnect in it's own thread context (waitfor will deadlock!)", ownThreadError);
+  // From another thread it stops the socket.
+  client->Disconnect();
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
+  EXPECT_TRUE(client->Finished());
+  EXPECT_EQ(1, clientHandler.Count(clientHandler.fDisconnects));
+  client->Disconnect();  // again: nothing to do
+}
+
+TEST_F(CommandSocketTest, PrimaryHandlerPassesOnWhenTheFirstLeaves) {
+  RecordingHandler second;
+  client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
+  client->AddHandler(&clientHandler);
+  client->AddHandler(&second);
+  EXPECT_EQ(1, clientHandler.Count(clientHandler.fPrimary));
+  EXPECT_EQ(0, second.Count(second.fPrimary));
+  client->RemoveHandler(&clientHandler);
+  EXPECT_EQ(1, second.Count(second.fPrimary));
+  EXPECT_EQ(1, client->Handlers().Count());
+  client->RemoveHandler(&clientHandler);  // not there any more: nothing happens
+  client.reset();
+}
+
+TEST_F(CommandSocketTest, SocketListFindsSocketsById) {
+  StartBoth();
+  TZVFMSCommandSocketList list;
+  EXPECT_EQ(nullptr, list.SocketById(kServerId));
+  list.Add(client.get());
+  list.Add(server.get());
+  EXPECT_EQ(server.get(), list.SocketById(kServerId));
+  EXPECT_EQ(client.get(), list.SocketById(kClientId));
+  EXPECT_TRUE(list.SocketIdExists(kServerId));
+  EXPECT_FALSE(list.SocketIdExists(3));
+}
+
+// The handshake in both roles over two command sockets: it relies on the
+// socket handing finished handshakes back for freeing after the dispatch.
+TEST_F(CommandSocketTest, HandshakeCompletesOverTheSockets) {
+  TZVFMSIdentInfo lib{};
+  lib.Id[0] = u'F';
+  lib.Id[1] = u'M';
+  lib.Id[2] = u'S';
+  lib.Id[3] = u'L';
+  lib.AppGUID = kZVFMSLibraryGUID;
+  TZVFMSIdentInfo app{};
+  app.Id[0] = u'T';
+  app.Id[1] = u'E';
+  app.Id[2] = u'S';
+  app.Id[3] = u'T';
+  TZVFMSCommandSocketHandshake::SetLibIdent(lib);
+  TZVFMSCommandSocketHandshake::SetAppIdent(app);
+  client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
+  server = std::make_unique<TZVFMSCommandSocket>(kServerId, std::move(fServerPipe));
+  std::mutex lock;
+  std::condition_variable done;
+  int finished = 0;
+  bool bothSucceeded = true;
+  auto onFinished = [&](TZVFMSCommandSocketHandshake* aHandshake) {
+    std::lock_guard<std::mutex> guard(lock);
+    bothSucceeded = bothSucceeded && aHandshake->Succeeded();
+    ++finished;
+    // Handed back to its socket: freed once this dispatch has returned.
+    aHandshake->Socket()->HandshakeBugFix(aHandshake);
+    done.notify_all();
+  };
+  auto* clientShake = new TZVFMSCommandSocketHandshake(client.get());
+  auto* serverShake = new TZVFMSCommandSocketHandshake(server.get());
+  clientShake->fOnFinished = onFinished;
+  serverShake->fOnFinished = onFinished;
+  client->Start();
+  server->Start();
+  clientShake->Start();
+  std::unique_lock<std::mutex> guard(lock);
+  ASSERT_TRUE(done.wait_for(guard, std::chrono::milliseconds(kHangMs), [&] { return finished == 2; }));
+  EXPECT_TRUE(bothSucceeded);
+  guard.unlock();
+  // Each handshake is freed once, after its dispatch or by the socket's
+  // destruction, and takes itself off first (leak and sanitizer checks see
+  // the rest).
+  client.reset();
+  server.reset();
+  for (const exceptionrecorder::TRecordEntry& entry : exceptionrecorder::Snapshot()) {
+    EXPECT_EQ(std::string::npos, platform::Utf16ToUtf8(entry.fValue).find("still handlers")) << platform::Utf16ToUtf8(entry.fValue);
+  }
+}
+
+}  // namespace
