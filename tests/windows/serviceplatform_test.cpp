@@ -27,7 +27,7 @@ class PlatformService : public testing::Test {
   platform::ServiceHandle fManager = nullptr;
 };
 
-TEST_F(PlatformService, UnknownServiceIsDoesNotExist) {
+TEST_F(PlatformService, UnknownServiceDoesNotExist) {
   const std::u16string name = U16(testsupport::UniqueName("zvf-svc"));
   for (const uint32_t access : {platform::kServiceAllAccess, platform::kServiceQueryStatusAccess}) {
     const platform::ServiceOpenResult opened = platform::ServiceOpen(fManager, name, access);
