@@ -107,8 +107,6 @@ void MessageBoxShow(const std::u16string& aCaption, const std::u16string& aText)
 // could not be started.
 bool ShellOpen(const std::u16string& aFile, const std::u16string& aParameters);
 
-// The id of the calling process (what a service reports as its own).
-uint32_t CurrentProcessId();
 
 // ---------------------------------------------------------------------------
 // Server side: being the service.

@@ -281,7 +281,6 @@ bool ShellOpen(const std::u16string& aFile, const std::u16string& aParameters) {
   return true;
 }
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 // ---------------------------------------------------------------------------
 // Server side.

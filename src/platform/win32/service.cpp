@@ -80,7 +80,6 @@ bool ShellOpen(const std::u16string& aFile, const std::u16string& aParameters) {
   return Failed(error != ERROR_SUCCESS ? error : static_cast<DWORD>(instance));
 }
 
-uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 // ---------------------------------------------------------------------------
 // Server side.

@@ -1,0 +1,257 @@
+#include "fontlib/client.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "debug/exceptionrecorder.h"
+#include "namedpipes/namedpipes.h"
+#include "threading/threadex.h"
+#include "utils/initializer.h"
+#include "utils/watchdog.h"
+#include "windows/services.h"
+#include "zvfmsapi/commands/handshake.h"
+#include "zvfmsapi/identinfo.h"
+
+namespace {
+
+// The library's own identity in the handshake.
+constexpr TVersionRec kLibraryVersion = {1, 0, 0, 1};
+constexpr char16_t kLibraryName[] = u"Zevrant Font Management Service Library";
+
+// Library-wide state of the client unit. gClient is set by the client's
+// constructor and cleared by its destructor (host threads); the controller
+// and node list live from initialization to finalization.
+std::atomic<TFontLibZVFMSClient*> gClient{nullptr};
+TServiceController* gServiceController = nullptr;
+TClientNodeList* gClientNodes = nullptr;
+
+// Crash threads started by ForceCrash; freed with the client unit.
+std::mutex gCrashLock;
+std::vector<std::unique_ptr<TThreadEx>> gCrashThreads;  // guarded by gCrashLock
+
+TZVFMSIdentInfo LibraryIdent() {
+  TZVFMSIdentInfo ident;
+  std::memset(&ident, 0, sizeof ident);
+  std::memcpy(ident.Id, u"FMSL", 8);
+  ident.Version = kLibraryVersion;
+  std::memcpy(ident.Name, kLibraryName, sizeof kLibraryName);
+  ident.AppGUID = kZVFMSLibraryGUID;
+  return ident;
+}
+
+void ClientUnit(TInitializerEvent aEvent) {
+  switch (aEvent) {
+    case TInitializerEvent::ieRegister: TUnitInitializer::Register(&ClientUnit, 40); break;
+    case TInitializerEvent::ieInitialize:
+      gServiceController = new TServiceController(u"", ServiceEndpoint().fServiceName);
+      gClientNodes = new TClientNodeList();
+      break;
+    case TInitializerEvent::ieFinalize: {
+      if (gClientNodes != nullptr) gClientNodes->FreeClientNodes();
+      delete gClientNodes;
+      gClientNodes = nullptr;
+      delete gServiceController;
+      gServiceController = nullptr;
+      std::vector<std::unique_ptr<TThreadEx>> crashes;
+      {
+        std::lock_guard<std::mutex> guard(gCrashLock);
+        crashes.swap(gCrashThreads);
+      }
+      break;
+    }
+  }
+}
+const TUnitRegistration gRegistration(&ClientUnit);
+
+}  // namespace
+
+TServiceEndpoint& ServiceEndpoint() {
+  static TServiceEndpoint sEndpoint;
+  return sEndpoint;
+}
+TServiceController* ClientServiceController() { return gServiceController; }
+TClientNodeList* ClientNodeList() { return gClientNodes; }
+TFontLibZVFMSClient* TFontLibZVFMSClient::Current() { return gClient.load(std::memory_order_acquire); }
+
+TFontLibZVFMSClient::TFontLibZVFMSClient(const TZVFMSAppInfo& aIdentInfo, IFontLibClient* aClient)
+    : fLibClient(aClient) {
+  LogInfo("ZVFMSClient creating");
+  fRefCounted = true;
+  TZVFMSCommandSocketHandshake::SetLibIdent(LibraryIdent());
+  TZVFMSCommandSocketHandshake::SetAppIdent(IdentFromAppInfo(aIdentInfo));
+  if (fLibClient != nullptr) fLibClient->AddRef();
+  fRouter = TThreadEx::Create<TZVFMSCommandRouter>(false, 4u, 0);
+  fRouter->RegisterSocketEvent(SocketEventHandler());
+  fSubscribed = true;
+  fRouter->fOnRouterStatus = [this](TZVFMSStatusCode aStatus, TZVFMSErrorCode aErrCode, const std::u16string& aMsg) {
+    OnRouterStatus(aStatus, aErrCode, aMsg);
+  };
+  LogInfo("ZVFMSClient created");
+  fStopThread = TThreadEx::Create<TMethodThread>(
+      "TFontLibZVFMSClient.fStopMethod", [this] { StopRouter(); },
+      [this](TAbstractMethodThread* aSender) { StopDone(aSender); });
+  gClient.store(this, std::memory_order_release);
+}
+
+TFontLibZVFMSClient::~TFontLibZVFMSClient() {
+  LogInfo("ZVFMSClient destroying");
+  if (gClientNodes != nullptr) gClientNodes->ClearInterfaces();
+  LogInfo("Interfaces cleared!");
+  // A host that released without Disconnect: stop hearing connection events
+  // before the router's connections go (we are being destroyed).
+  if (fSubscribed.exchange(false)) fRouter->UnRegisterSocketEvent(SocketEventHandler());
+  fDisconnnecting = true;
+  fRouter.reset();
+  LogInfo("Router has been freed");
+  LogInfo("Clearing fLibClient");
+  if (fLibClient != nullptr) fLibClient->Release();
+  fLibClient = nullptr;
+  LogInfo("Clearing gClient");
+  TFontLibZVFMSClient* self = this;
+  gClient.compare_exchange_strong(self, nullptr);
+  LogInfo("Freeing stop thread");
+  fStopThread.reset();
+  LogInfo("ZVFMSClient destroyed");
+}
+
+HRESULT_ZVF ZVF_STDCALL TFontLibZVFMSClient::QueryInterface(const TGUID& aIID, void** aObject) {
+  return TIObjectEx::QueryInterface(aIID, aObject);
+}
+
+uint32_t ZVF_STDCALL TFontLibZVFMSClient::AddRef() {
+  const int32_t count = _AddRef();
+  LogInfo("Client -> _AddRef(%d)", count);
+  return static_cast<uint32_t>(count);
+}
+
+uint32_t ZVF_STDCALL TFontLibZVFMSClient::Release() {
+  LogInfo("Client -> _Release(%d)", RefCount());
+  const int32_t count = _Release();  // may destroy this
+  return static_cast<uint32_t>(count);
+}
+
+bool ZVF_STDCALL TFontLibZVFMSClient::GetInterface(const TGUID& aGuid, IInterface** aIntf) {
+  try {
+    if (gClientNodes == nullptr || aIntf == nullptr) return false;
+    return gClientNodes->GetInterface(aGuid, fRouter.get(), aIntf);
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.GetInterface");
+    return false;
+  }
+}
+
+bool ZVF_STDCALL TFontLibZVFMSClient::HasInterface(const TGUID& aGuid) {
+  try {
+    return gClientNodes != nullptr && gClientNodes->HasInterface(aGuid);
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.HasInterface");
+    return false;
+  }
+}
+
+int32_t ZVF_STDCALL TFontLibZVFMSClient::Connect() {
+  try {
+    TServiceController* controller = gServiceController;
+    if (controller == nullptr || !controller->IsInstalled()) {
+      LogInfo("Client tried to connect, but service is not installed!");
+      return kConnectNotInstalled;
+    }
+    if (!controller->IsRunning()) {
+      LogInfo("Client tried to connect, but service is not running!");
+      return kConnectNotRunning;
+    }
+    auto pipe = std::make_unique<TNamedPipeClientSocket>();
+    if (!pipe->Connect(ServiceEndpoint().fPipeName)) {
+      LogInfo("Socket failed to connect (Pipe server does not exist?!)");
+      return kConnectNoPipe;
+    }
+    // Only the service's own process may serve its pipe: anyone else serving
+    // the name is treated like an absent pipe.
+    const uint32_t servicePid = controller->ProcessId();
+    const uint32_t serverPid = pipe->PeerProcessId();
+    if (servicePid == 0 || serverPid != servicePid) {
+      LogError("Pipe server (process %u) is not the service (process %u): refusing it", serverPid, servicePid);
+      return kConnectNoPipe;
+    }
+    LogInfo("Socket successfully connected!");
+    std::unique_ptr<TZVFMSCommandSocket> socket = TThreadEx::Create<TZVFMSCommandSocket>(0u, std::move(pipe));
+    fRouter->AddSocket(socket.release());
+    return kConnectOk;
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.Connect");
+    return kConnectException;
+  }
+}
+
+int32_t ZVF_STDCALL TFontLibZVFMSClient::Disconnect(TThunkMethod aStopMethod, uintptr_t aUserData) {
+  try {
+    LogInfo("IDisconnect");
+    TWatchDog::WatchIt(false, 10);
+    fDisconnnecting = true;
+    if (fSubscribed.exchange(false)) fRouter->UnRegisterSocketEvent(SocketEventHandler());
+    fStopMethod.fMethod = aStopMethod;
+    fStopMethod.fUserData = aUserData;
+    fStopThread->Run();
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.Disconnect");
+  }
+  return 0;
+}
+
+void ZVF_STDCALL TFontLibZVFMSClient::ForceCrash() {
+  try {
+    auto crash = TThreadEx::Create<TCrashInstance>(u"VezeRez Forced Crash");
+    std::lock_guard<std::mutex> guard(gCrashLock);
+    gCrashThreads.push_back(std::move(crash));
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.ForceCrash");
+  }
+}
+
+void TFontLibZVFMSClient::OnRouterStatus(TZVFMSStatusCode aStatus, TZVFMSErrorCode aErrCode, const std::u16string& aMsg) {
+  LogInfo("ZVFMSClient received status: (%d) \"%s\"", static_cast<uint32_t>(aStatus), aMsg);
+  if (fDisconnnecting.load()) return;
+  switch (aStatus) {
+    case TZVFMSStatusCode::scFatalError:
+      fDisconnnecting = true;
+      fLibClient->OnFatalError(static_cast<int32_t>(aErrCode), reinterpret_cast<const WideChar*>(aMsg.c_str()),
+                               static_cast<int32_t>(aMsg.size()));
+      break;
+    case TZVFMSStatusCode::scStarting:
+      LogInfo("Received router status that service is still starting");
+      fDisconnnecting = true;
+      fLibClient->OnServiceStarting();
+      break;
+    case TZVFMSStatusCode::scStopping:
+      LogInfo("Received router status that service is stopping");
+      fDisconnnecting = true;
+      fLibClient->OnServiceStopping();
+      break;
+    case TZVFMSStatusCode::scReady: fLibClient->OnReady(); break;
+    default: break;
+  }
+  LogInfo("ZVFMSClient received status: (%d) \"%s\"", static_cast<uint32_t>(aStatus), aMsg);
+}
+
+void TFontLibZVFMSClient::OnSocketEvent(TZVFMSCommandSocket*, TZVFMSSocketEventType aEventType) {
+  if (aEventType == TZVFMSSocketEventType::setAdd) {
+    fLibClient->OnConnected();
+  } else {
+    fLibClient->OnDisconnected();
+  }
+}
+
+void TFontLibZVFMSClient::StopRouter() {
+  LogInfo("Stopping router");
+  fRouter->Terminate();
+  fRouter->WaitFor();
+  TThreadEx::Sleep(100);
+  LogInfo("Router stopped");
+}
+
+void TFontLibZVFMSClient::StopDone(TAbstractMethodThread*) {
+  LogInfo("Invoking fStopMethod");
+  fStopMethod();
+  LogInfo("fStopMethod invoked");
+}
