@@ -169,6 +169,7 @@ class HandshakeTest : public testing::Test {
   std::u16string fName;
   std::function<uint8_t(const TZVFMSClientAppIdentInfo&)> fPolicy;
   TOutcome fServerOutcome;
+  TOutcome fClientOutcome;  // outlives the client socket (reset in TearDown)
   std::unique_ptr<TNamedPipeServer> fServer;
   std::mutex fLock;
   std::unique_ptr<TZVFMSCommandSocket> fServerSocket;  // guarded by fLock
@@ -180,7 +181,7 @@ TEST_F(HandshakeTest, ClientAndServerCompleteForTheFontManagerAtMajor11) {
   TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
   fClientSocket = ConnectClient();
   auto* handshake = new TZVFMSCommandSocketHandshake(fClientSocket.get(), &ident);
-  TOutcome client;
+  TOutcome& client = fClientOutcome;
   client.Attach(handshake);
   fClientSocket->Start();
   handshake->Start();
@@ -264,7 +265,7 @@ TEST_F(HandshakeTest, ServiceRefusalReachesTheClientWithItsText) {
   TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
   fClientSocket = ConnectClient();
   auto* handshake = new TZVFMSCommandSocketHandshake(fClientSocket.get(), &ident);
-  TOutcome client;
+  TOutcome& client = fClientOutcome;
   client.Attach(handshake);
   fClientSocket->Start();
   handshake->Start();
