@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "debug/exceptionrecorder.h"
 #include "utils/garbagecollector.h"
 
 namespace {
@@ -113,8 +114,9 @@ void TThreadPool::Execute() {
   while (!Terminated()) {
     uint32_t index = 0;
     if (!fEventList.WaitFor(index, platform::kInfinite)) {
-      // The wait itself failed: waiting again would spin. End as if terminated.
-      LogError("Execute: Waiting for workers and jobs failed");
+      // The wait itself failed: waiting again would spin. End as if
+      // terminated, and say so where an error report will show it.
+      exceptionrecorder::StoreException("TThreadPool.Execute: Waiting for workers and jobs failed");
       break;
     }
     // The flag itself: the loop's Terminated() already served as the pause
