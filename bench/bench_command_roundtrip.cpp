@@ -79,7 +79,7 @@ void BM_RawPingPong(benchmark::State& aState) {
   echoThread.join();
   platform::PipeRawClose(echo);
 }
-BENCHMARK(BM_RawPingPong)->UseRealTime();
+BENCHMARK(BM_RawPingPong)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
 // ---------------------------------------------------------------------------
 // The library: command sockets on both ends of a named pipe.
@@ -115,8 +115,9 @@ class AnswerHandler : public TZVFMSSocketEventHandler {
 };
 
 void BM_CommandRoundTrip(benchmark::State& aState) {
-  const std::u16string name =
-      platform::Utf8ToUtf16("zvf-bench-roundtrip-" + std::to_string(platform::CurrentProcessId()));
+  static int run = 0;  // a fresh name per repetition
+  const std::u16string name = platform::Utf8ToUtf16("zvf-bench-roundtrip-" + std::to_string(platform::CurrentProcessId()) +
+                                                    "-" + std::to_string(++run));
   std::mutex lock;
   std::condition_variable accepted;
   std::unique_ptr<TNamedPipeSocket> serverEnd;
@@ -156,14 +157,19 @@ void BM_CommandRoundTrip(benchmark::State& aState) {
     }
   }
 }
-BENCHMARK(BM_CommandRoundTrip)->UseRealTime();
+BENCHMARK(BM_CommandRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Remembers the time per iteration of every run while printing as usual.
+// Remembers the median time per iteration of every benchmark (this machine's
+// neighbours make single runs noisy) while printing as usual.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& aRuns) override {
     ConsoleReporter::ReportRuns(aRuns);
-    for (const Run& run : aRuns) fNanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : aRuns) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        fNanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
   }
   double Of(const std::string& aName) const {
     const auto it = fNanoseconds.find(aName);
@@ -177,11 +183,17 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of both benchmarks run interleaved, so that a busy
+  // neighbour on the machine weighs on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.Of("BM_CommandRoundTrip/real_time");
-  const double baseline = reporter.Of("BM_RawPingPong/real_time");
+  const double ours = reporter.Of("BM_CommandRoundTrip");
+  const double baseline = reporter.Of("BM_RawPingPong");
   if (ours > 0 && baseline > 0) {
     std::printf("command round trip: command sockets %.1f us, raw socket ping-pong %.1f us, ratio %.2f (target <= 2.00)\n",
                 ours / 1000.0, baseline / 1000.0, ours / baseline);
