@@ -92,6 +92,13 @@ class TZVFMSCommandSocket : public TThreadEx {
   // whose DataSize disagrees with its length, so nothing reads past its end.
   // aBuffer must come from the packet allocator; the command owns it.
   static TZVFMSCommand* WrapReceived(void* aBuffer, uint32_t aSize) noexcept;
+  // The read path after the pipe, for one received message (aBuffer from the
+  // packet allocator, taken over): wraps it, stamps SourceCID, dispatches it
+  // to the handlers and frees what they handed over. A malformed message is
+  // dropped with a trace (result true: reading goes on). The result tells
+  // whether the next command may be read. The socket's thread runs it for
+  // every message; the fuzzer feeds it directly.
+  bool ProcessReceived(void* aBuffer, uint32_t aSize);
 
   uint32_t SocketID() const noexcept { return fSocketID; }
   TZVFMSCommandSocketStatus Status() const noexcept { return fStatus.load(std::memory_order_acquire); }
