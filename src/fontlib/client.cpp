@@ -102,6 +102,11 @@ TFontLibZVFMSClient::~TFontLibZVFMSClient() {
   // before the router's connections go (we are being destroyed).
   if (fSubscribed.exchange(false)) fRouter->UnRegisterSocketEvent(SocketEventHandler());
   fDisconnnecting = true;
+  // The stop thread works on the router: it goes first. Freeing it waits for
+  // a shutdown still under way (a host that passed no stop method cannot
+  // wait for it), and runs the shutdown of a client never disconnected.
+  LogInfo("Freeing stop thread");
+  fStopThread.reset();
   fRouter.reset();
   LogInfo("Router has been freed");
   LogInfo("Clearing fLibClient");
@@ -110,8 +115,6 @@ TFontLibZVFMSClient::~TFontLibZVFMSClient() {
   LogInfo("Clearing gClient");
   TFontLibZVFMSClient* self = this;
   gClient.compare_exchange_strong(self, nullptr);
-  LogInfo("Freeing stop thread");
-  fStopThread.reset();
   LogInfo("ZVFMSClient destroyed");
 }
 

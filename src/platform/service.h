@@ -154,5 +154,9 @@ bool ServiceDispatcherRun(const std::u16string& aName, const ServiceProgram& aPr
 // there is its description file).
 bool ServiceCreate(const std::u16string& aName, const std::u16string& aCommandLine);
 bool ServiceDelete(const std::u16string& aName);
+// Replaces the command line of registered service aName; it applies from the
+// service's next start. Unlike deleting and creating it again, this works
+// while others hold handles to the service. POSIX: fails ("not supported").
+bool ServiceSetCommandLine(const std::u16string& aName, const std::u16string& aCommandLine);
 
 }  // namespace platform

@@ -4,14 +4,19 @@
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/objects.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -63,5 +68,136 @@ int ProcessRun(const std::string& aExecutable, const std::vector<std::string>& a
 }
 
 void ProcessTerminate(uint32_t aExitCode) { _exit(static_cast<int>(aExitCode)); }
+
+// ---------------------------------------------------------------------------
+// Children in the background: a waiter thread per child sits in waitid and
+// signals an event when the child has ended, so ChildWait is an ordinary wait.
+
+struct ChildProcess {
+  pid_t pid = 0;
+  Handle ended = kNoHandle;  // manual reset; set by the waiter once the child has ended
+  std::thread waiter;
+  std::mutex lock;         // guards exited and status; held by ChildRequestStop while it signals
+  bool exited = false;     // the child has ended (a zombie until the waiter reaps it)
+  int status = 0;          // waitpid's status once reaped
+};
+
+namespace {
+
+char** Argv(std::vector<std::string>& aArgs, std::vector<char*>& aArgv) {
+  for (std::string& arg : aArgs) aArgv.push_back(arg.data());
+  aArgv.push_back(nullptr);
+  return aArgv.data();
+}
+
+// Waits for the child's end without reaping it first, so that its pid cannot
+// be reused while ChildRequestStop might still signal it; then reaps it.
+void WaitForChild(ChildProcess* aChild) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(aChild->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> guard(aChild->lock);
+  aChild->exited = true;
+  while (waitpid(aChild->pid, &aChild->status, 0) < 0 && errno == EINTR) {
+  }
+  EventSet(aChild->ended);
+}
+
+}  // namespace
+
+ChildStartResult ChildStart(const std::string& aExecutable, const std::vector<std::string>& aArgs) {
+  ChildStartResult result;
+  std::vector<std::string> args;
+  args.reserve(aArgs.size() + 1);
+  args.push_back(aExecutable);
+  args.insert(args.end(), aArgs.begin(), aArgs.end());
+  std::vector<char*> argv;
+  auto* child = new ChildProcess();
+  child->ended = EventCreate(true, false);
+  if (child->ended == kNoHandle) {
+    delete child;
+    result.error = static_cast<uint32_t>(errno);
+    return result;
+  }
+  const int error = posix_spawn(&child->pid, aExecutable.c_str(), nullptr, nullptr, Argv(args, argv), environ);
+  if (error != 0) {
+    HandleClose(child->ended);
+    delete child;
+    result.error = error == ENOENT ? kErrorFileNotFound : static_cast<uint32_t>(error);
+    return result;
+  }
+  child->waiter = std::thread(WaitForChild, child);
+  result.child = child;
+  return result;
+}
+
+uint32_t ChildProcessId(const ChildProcess* aChild) { return aChild != nullptr ? static_cast<uint32_t>(aChild->pid) : 0; }
+
+bool ChildRequestStop(ChildProcess* aChild) {
+  if (aChild == nullptr) return false;
+  std::lock_guard<std::mutex> guard(aChild->lock);
+  return !aChild->exited && kill(aChild->pid, SIGTERM) == 0;
+}
+
+int ChildWait(ChildProcess* aChild, uint32_t aTimeoutMs) {
+  if (aChild == nullptr) return kProcessRunFailed;
+  if (WaitOne(aChild->ended, aTimeoutMs) != kWaitObject0) return kProcessRunTimedOut;
+  std::lock_guard<std::mutex> guard(aChild->lock);
+  if (WIFEXITED(aChild->status)) return WEXITSTATUS(aChild->status);
+  return WIFSIGNALED(aChild->status) ? 128 + WTERMSIG(aChild->status) : kProcessRunFailed;
+}
+
+void ChildClose(ChildProcess* aChild) {
+  if (aChild == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(aChild->lock);
+    if (!aChild->exited) kill(aChild->pid, SIGKILL);
+  }
+  aChild->waiter.join();
+  HandleClose(aChild->ended);
+  delete aChild;
+}
+
+// ---------------------------------------------------------------------------
+// The environment.
+
+bool EnvironmentSet(const std::string& aName, const std::string& aValue) {
+  if (aName.empty() || aName.find('=') != std::string::npos) return false;
+  return setenv(aName.c_str(), aValue.c_str(), 1) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Termination requests: the handler only writes to the event's eventfd, which
+// is async-signal-safe.
+
+namespace {
+
+std::atomic<int> gTerminationFd{-1};
+
+void OnTerminationSignal(int) {
+  const int saved = errno;
+  const uint64_t one = 1;
+  const int fd = gTerminationFd.load(std::memory_order_relaxed);
+  if (fd >= 0) (void)!write(fd, &one, sizeof one);
+  errno = saved;
+}
+
+}  // namespace
+
+Handle TerminationRequestEvent() {
+  static const Handle sEvent = [] {
+    const Handle event = EventCreate(true, false);
+    if (event == kNoHandle) return event;
+    gTerminationFd.store(static_cast<posix::EventObject*>(event)->fd, std::memory_order_relaxed);
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return event;
+  }();
+  return sEvent;
+}
 
 }  // namespace platform

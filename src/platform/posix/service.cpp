@@ -333,4 +333,8 @@ bool ServiceCreate(const std::u16string& /*aName*/, const std::u16string& /*aCom
 
 bool ServiceDelete(const std::u16string& /*aName*/) { return Failed(static_cast<uint32_t>(ENOTSUP)); }
 
+bool ServiceSetCommandLine(const std::u16string& /*aName*/, const std::u16string& /*aCommandLine*/) {
+  return Failed(static_cast<uint32_t>(ENOTSUP));
+}
+
 }  // namespace platform

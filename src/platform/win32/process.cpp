@@ -1,10 +1,12 @@
 // Running another program and waiting for it, on Windows.
 #include <windows.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -72,6 +74,99 @@ int ProcessRun(const std::string& aExecutable, const std::vector<std::string>& a
   }
   CloseHandle(process.hProcess);
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Children in the background.
+
+struct ChildProcess {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+};
+
+ChildStartResult ChildStart(const std::string& aExecutable, const std::vector<std::string>& aArgs) {
+  ChildStartResult result;
+  const std::wstring executable = Wide(aExecutable);
+  std::wstring commandLine = QuoteArgument(executable);
+  for (const std::string& arg : aArgs) commandLine += L" " + QuoteArgument(Wide(arg));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  // Its own process group, so that a Ctrl+Break can be sent to it alone.
+  if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP,
+                      nullptr, nullptr, &startup, &process)) {
+    result.error = GetLastError();
+    return result;
+  }
+  CloseHandle(process.hThread);
+  result.child = new ChildProcess{process.hProcess, process.dwProcessId};
+  return result;
+}
+
+uint32_t ChildProcessId(const ChildProcess* aChild) { return aChild != nullptr ? aChild->id : 0; }
+
+bool ChildRequestStop(ChildProcess* aChild) {
+  if (aChild == nullptr || WaitForSingleObject(aChild->process, 0) == WAIT_OBJECT_0) return false;
+  return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, aChild->id) != FALSE;
+}
+
+int ChildWait(ChildProcess* aChild, uint32_t aTimeoutMs) {
+  if (aChild == nullptr) return kProcessRunFailed;
+  if (WaitForSingleObject(aChild->process, aTimeoutMs) != WAIT_OBJECT_0) return kProcessRunTimedOut;
+  DWORD code = 0;
+  return GetExitCodeProcess(aChild->process, &code) ? static_cast<int>(code) : kProcessRunFailed;
+}
+
+void ChildClose(ChildProcess* aChild) {
+  if (aChild == nullptr) return;
+  if (WaitForSingleObject(aChild->process, 0) != WAIT_OBJECT_0) {
+    TerminateProcess(aChild->process, 1);
+    WaitForSingleObject(aChild->process, INFINITE);
+  }
+  CloseHandle(aChild->process);
+  delete aChild;
+}
+
+// ---------------------------------------------------------------------------
+// The environment: the process's block (what children inherit) and the C
+// runtime's copy (what getenv reads).
+
+bool EnvironmentSet(const std::string& aName, const std::string& aValue) {
+  if (aName.empty() || aName.find('=') != std::string::npos) return false;
+  const std::wstring name = Wide(aName);
+  const std::wstring value = Wide(aValue);
+  if (!SetEnvironmentVariableW(name.c_str(), value.c_str())) return false;
+  return _wputenv((name + L"=" + value).c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Termination requests.
+
+namespace {
+
+HANDLE gTerminationEvent = nullptr;  // set once by TerminationRequestEvent, before the handler is installed
+
+BOOL WINAPI OnConsoleControl(DWORD aControl) {
+  switch (aControl) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+      SetEvent(gTerminationEvent);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+Handle TerminationRequestEvent() {
+  static const Handle sEvent = [] {
+    gTerminationEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (gTerminationEvent != nullptr) SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    return static_cast<Handle>(gTerminationEvent);
+  }();
+  return sEvent;
 }
 
 void ProcessTerminate(uint32_t aExitCode) {

@@ -262,4 +262,20 @@ bool ServiceDelete(const std::u16string& aName) {
   return deleted || Failed(error);
 }
 
+bool ServiceSetCommandLine(const std::u16string& aName, const std::u16string& aCommandLine) {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, 0);
+  if (manager == nullptr) return false;
+  SC_HANDLE service = OpenServiceW(manager, Wide(aName), SERVICE_CHANGE_CONFIG);
+  bool changed = false;
+  DWORD error = GetLastError();
+  if (service != nullptr) {
+    changed = ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                   Wide(aCommandLine), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != FALSE;
+    error = GetLastError();
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+  return changed || Failed(error);
+}
+
 }  // namespace platform

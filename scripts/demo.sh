@@ -1,0 +1,81 @@
+#!/bin/sh
+# The library against the stand-in service, end to end, on Linux: builds the
+# stand-in service (zvfmsd), the command-line host (zvfontctl) and the shared
+# library in an optimised build without sanitizers (build/demo), then runs a
+# short tour in a private runtime directory: the service queries, a connection
+# that becomes ready and is disconnected, and a service that is still starting.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build="$root/build/demo"
+
+say() { printf '\n== %s\n' "$*"; }
+
+say "Building zvfmsd, zvfontctl and zvfontlib.so (build/demo)"
+mkdir -p build
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVF_BUILD_TESTS=OFF \
+     >build/demo.configure.log 2>&1; then
+  cat build/demo.configure.log; exit 1
+fi
+cmake --build "$build" --target zvfmsd zvfontctl zvfontlib >build/demo.build.log 2>&1 ||
+  { cat build/demo.build.log; exit 1; }
+
+# Everything the service and the library publish (the pipe, the service's
+# state, lock files) lives in this directory and goes with it.
+ZVFMS_RUNTIME_DIR=$(mktemp -d)
+export ZVFMS_RUNTIME_DIR
+service_pid=""
+cleanup() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  rm -rf "$ZVFMS_RUNTIME_DIR"
+}
+trap cleanup EXIT INT TERM
+
+ctl() { printf '$ zvfontctl %s\n' "$*"; "$build/zvfontctl" "$@"; }
+
+# Starts zvfmsd with the given options and waits (at most 10 s) until it
+# reports itself running in its state file.
+start_service() {
+  printf '$ zvfmsd %s &\n' "$*"
+  "$build/zvfmsd" "$@" &
+  service_pid=$!
+  state="$ZVFMS_RUNTIME_DIR/services/ZVfms"
+  tries=0
+  until grep -qx 'state=4' "$state" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ] || ! kill -0 "$service_pid" 2>/dev/null; then
+      echo "zvfmsd did not start"; exit 1
+    fi
+    sleep 0.05
+  done
+}
+
+# Asks zvfmsd to end (as Ctrl+C does) and waits for it.
+stop_service() {
+  printf '$ kill -INT %s   # stop zvfmsd\n' "$service_pid"
+  kill -INT "$service_pid"
+  wait "$service_pid" || true
+  service_pid=""
+}
+
+say "No service yet: the library finds nothing"
+ctl status
+
+say "The stand-in service starts and publishes itself as service \"ZVfms\""
+start_service
+ctl status
+
+say "A host connects: handshake, status ready, then Disconnect with a stop method"
+ctl connect --hold-ms 200
+sleep 0.2  # let the service print that the connection ended
+
+stop_service
+ctl status
+
+say "A service that is still starting: the host hears OnServiceStarting"
+start_service --status starting
+ctl connect || true
+sleep 0.2
+stop_service
+
+say "Done: the service has stopped and the runtime directory is removed"

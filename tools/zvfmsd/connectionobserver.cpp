@@ -1,0 +1,97 @@
+#include "connectionobserver.h"
+
+#include <cstring>
+#include <string>
+
+#include "console.h"
+#include "options.h"
+#include "platform/platform.h"
+#include "zvfmsapi/commands/handshake.h"
+#include "zvfmsapi/commands/sockets/sockets.h"
+#include "zvfmsapi/identinfo.h"
+#include "zvfmsapi/statuspacket.h"
+
+namespace zvfmsd {
+
+namespace {
+
+constexpr uint32_t kInit = MakeSignature("INIT");
+constexpr uint32_t kIden = MakeSignature("IDEN");
+constexpr uint32_t kHsok = MakeSignature("HSOK");
+constexpr uint32_t kHsfl = MakeSignature("HSFL");
+constexpr uint32_t kStat = MakeSignature("STAT");
+// What --bad-iden-magic sends instead of "MAGI".
+constexpr uint32_t kBadMagic = MakeSignature("BADM");
+
+// "KMCL 11.0.0.1 "zvfontctl"" from an identity record as received.
+std::string IdentText(const TZVFMSIdentInfo& aIdent) {
+  char16_t id[4];
+  std::memcpy(id, aIdent.Id, sizeof id);
+  char16_t name[65];
+  std::memcpy(name, aIdent.Name, sizeof name);
+  name[64] = 0;  // the peer's terminator is not trusted
+  const TVersionRec version = aIdent.Version;
+  return SafeFormat("%s %u.%u.%u.%u \"%s\"", platform::Utf16ToUtf8(std::u16string(id, 4)), version.Major,
+                    version.Minor, version.Release, version.Build, std::u16string(name));
+}
+
+}  // namespace
+
+TConnectionObserver::TConnectionObserver(TZVFMSCommandRouter* aRouter, uint32_t aConnectionId, bool aBadIdenMagic)
+    : fRouter(aRouter), fConnectionId(aConnectionId), fBadIdenMagic(aBadIdenMagic) {
+  fRefCounted = true;
+}
+
+bool TConnectionObserver::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand, bool& aHandled) {
+  const uint32_t code = aCommand->CommandSig();
+  if (code == kInit) {
+    if (aCommand->DataSize() == kZVFMSClientAppIdentInfoSize) {
+      TZVFMSClientAppIdentInfo ident;
+      std::memcpy(&ident, aCommand->Data(), sizeof ident);
+      Say("connection %u: INIT from %s", fConnectionId, IdentText(ident.AppIdent));
+    } else {
+      Say("connection %u: INIT of %u bytes", fConnectionId, aCommand->DataSize());
+    }
+    if (fBadIdenMagic) {
+      AnswerWithBadIdentity(aSocket);
+      aHandled = true;
+    }
+  } else if (code == kHsfl) {
+    const uint32_t failCode = aCommand->DataSize() > 0 ? aCommand->Data()[0] : 0;
+    Say("connection %u: the client refused the handshake (HSFL code %u: %s)", fConnectionId, failCode,
+        FailCodeSenderText(static_cast<uint8_t>(failCode)));
+  }
+  return true;
+}
+
+bool TConnectionObserver::ISocketWriteComplete(TZVFMSCommandSocket*, TZVFMSCommand* aCommand, bool&) {
+  const uint32_t code = aCommand->CommandSig();
+  if (code == kHsok) {
+    Say("connection %u: handshake completed", fConnectionId);
+  } else if (code == kHsfl) {
+    const uint32_t failCode = aCommand->DataSize() > 0 ? aCommand->Data()[0] : 0;
+    Say("connection %u: handshake refused, HSFL sent (code %u: %s)", fConnectionId, failCode,
+        FailCodeSenderText(static_cast<uint8_t>(failCode)));
+  } else if (code == kStat) {
+    const TZVFMSStatusInfo status = ReadStatusPayload(aCommand->Data(), aCommand->DataSize());
+    Say("connection %u: status sent: %s \"%s\"", fConnectionId,
+        StatusName(static_cast<TZVFMSStatusCode>(status.fStatus)), status.fMessage);
+  }
+  return true;
+}
+
+void TConnectionObserver::ISocketDisconnected(TZVFMSCommandSocket*) {
+  Say("connection %u: ended", fConnectionId);
+  fRouter->FlagDeadSocket();
+}
+
+void TConnectionObserver::AnswerWithBadIdentity(TZVFMSCommandSocket* aSocket) {
+  TZVFMSClientAppIdentInfo ident = TZVFMSCommandSocketHandshake::IdentPacket();
+  ident.Magic = kBadMagic;
+  Say("connection %u: answering INIT with a wrong magic (as asked by --bad-iden-magic)", fConnectionId);
+  TManagedRef<TZVFMSCommand> iden =
+      TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::CreateCopyBuffer(&ident, sizeof ident));
+  aSocket->SendCommandEx(kIden, iden.get());
+}
+
+}  // namespace zvfmsd

@@ -1,0 +1,47 @@
+// The stand-in service's command line. Every option scripts one behaviour
+// of the service that a test or the demo wants to see from the client's
+// side; without options it behaves as the real service does when all is well.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dirtyaapie/errorcodes.h"
+#include "zvfmsapi/status.h"
+
+namespace zvfmsd {
+
+struct TZvfmsdOptions {
+  std::u16string fPipeName;      // --pipe NAME (default: the service's real pipe)
+  std::u16string fServiceName;   // --service NAME (default "ZVfms")
+  // --status ready|starting|stopping|fatal: the status sent once the
+  // handshake has succeeded. Anything but ready refuses the connection: the
+  // status is sent and the pipe closed.
+  TZVFMSStatusCode fStatus = TZVFMSStatusCode::scReady;
+  std::u16string fMessage;       // --message TEXT (default: a text for the status)
+  TZVFMSErrorCode fErrorCode = TZVFMSErrorCode::ecUnknown;  // --error-code N
+  // --status-count N: only the first N connections get fStatus, later ones
+  // scReady (a service that finishes starting). 0: every connection.
+  uint32_t fStatusCount = 0;
+  // --refuse-handshake CODE: every handshake is refused with this fail code
+  // (1..255; 5 is "Application rejected"). 0: handshakes are accepted.
+  uint8_t fRefuseHandshake = 0;
+  // --drop-after-handshake: the pipe is closed right after a successful
+  // handshake, before any status.
+  bool fDropAfterHandshake = false;
+  // --bad-iden-magic: INIT is answered with an identity packet whose magic is
+  // wrong, which the client must refuse.
+  bool fBadIdenMagic = false;
+  bool fQuiet = false;           // --quiet: no event lines
+};
+
+// Parses the arguments (without the program name). False with a reason in
+// aError for anything not understood.
+bool ParseOptions(const std::vector<std::string>& aArgs, TZvfmsdOptions& aOptions, std::string& aError);
+std::string UsageText();
+
+// "scReady", "scStarting", ...
+const char* StatusName(TZVFMSStatusCode aStatus);
+
+}  // namespace zvfmsd
