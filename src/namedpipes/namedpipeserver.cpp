@@ -93,6 +93,9 @@ void TNamedPipeServer::Accept(TListener& aListener) {
     return;
   }
   fAccepted.fetch_add(1, std::memory_order_relaxed);
+  // The next instance first: the name never lacks a listening instance while
+  // the receiver works (the accepted one still counts as an instance).
+  Replenish();
   try {
     fOnAccept(std::make_unique<TNamedPipeSocket>(end));
   } catch (const std::exception& e) {

@@ -236,5 +236,9 @@ uint32_t PipeRawSend(PipeRawStream* aStream, const void* aData, size_t aSize);
 // *aReceived is 0 when the peer closed.
 uint32_t PipeRawReceive(PipeRawStream* aStream, void* aData, size_t aSize, size_t* aReceived);
 void PipeRawClose(PipeRawStream* aStream);
+// Two raw streams connected to each other inside this process, for a
+// baseline that needs no server (POSIX: a Unix socket pair). Windows:
+// kErrorNotSupported.
+uint32_t PipeRawPair(PipeRawStream** aFirst, PipeRawStream** aSecond);
 
 }  // namespace platform

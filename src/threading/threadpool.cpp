@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "debug/exceptionrecorder.h"
 #include "utils/garbagecollector.h"
 
 namespace {
@@ -85,7 +86,9 @@ void TThreadPool::AddJobs(const std::vector<TPoolJob*>& aJobs) { Queue(aJobs.dat
 
 void TThreadPool::StartPool() {
   DoStartPool();
-  fJobWatcher.Signal();
+  // A wake-up the dispatcher has not taken yet serves this call too (setting
+  // a set event changes nothing); this saves a system call per submission.
+  if (!fWakeUpPending.exchange(true, std::memory_order_acq_rel)) fJobWatcher.Signal();
 }
 
 void TThreadPool::SetPoolSize(uint32_t aValue) {
@@ -111,15 +114,22 @@ void TThreadPool::Execute() {
   while (!Terminated()) {
     uint32_t index = 0;
     if (!fEventList.WaitFor(index, platform::kInfinite)) {
-      // The wait itself failed: waiting again would spin. End as if terminated.
-      LogError("Execute: Waiting for workers and jobs failed");
+      // The wait itself failed: waiting again would spin. End as if
+      // terminated, and say so where an error report will show it.
+      exceptionrecorder::StoreException("TThreadPool.Execute: Waiting for workers and jobs failed");
       break;
     }
-    if (Terminated()) break;
+    // The flag itself: the loop's Terminated() already served as the pause
+    // gate, and on this thread each call costs a system call.
+    if (fTerminating.load(std::memory_order_acquire)) break;
     if (index < fPoolSize) {
-      TPoolWorker& worker = *fWorkers[index];
-      if (worker.Status() == TPoolWorkerStatus::pwsReady) JobFinished(worker.TakeFinishedJob());
+      // The signalled worker and any other that finished meanwhile (their
+      // fReady would win the next waits one by one): one wake-up serves all.
+      CollectFinishedWorkers();
     } else {
+      // Taken before the queue is read: a submission that finds the flag
+      // still set has queued its job where the reads below see it.
+      fWakeUpPending.exchange(false, std::memory_order_acq_rel);
       if (!fStarted) {
         if (JobCount() == 0) continue;
         PoolStarted();
@@ -203,6 +213,7 @@ void TThreadPool::StopAfterTermination() {
 }
 
 void TThreadPool::TerminatedSet() {
+  fTerminating.store(true, std::memory_order_release);
   fJobWatcher.Signal();
   if (platform::CurrentThreadId() != ThreadId()) WaitFor();
   for (const auto& worker : fWorkers) {

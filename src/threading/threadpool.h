@@ -124,5 +124,9 @@ class TThreadPool : public TThreadEx {
   // and the destructor use it.
   std::vector<std::unique_ptr<TPoolWorker>> fWorkers;
   std::atomic<bool> fAutoStart{false};
+  // fJobWatcher was set by StartPool and the dispatcher has not taken that
+  // wake-up yet. Set by submitters, cleared by the dispatcher.
+  std::atomic<bool> fWakeUpPending{false};
   bool fStarted = false;  // dispatcher thread only: the dispatching phase
+  std::atomic<bool> fTerminating{false};  // set by TerminatedSet before it wakes the dispatcher
 };

@@ -41,12 +41,18 @@ TPoolJob* TPoolWorker::TakeFinishedJob() {
   return job;
 }
 
-void TPoolWorker::TerminatedSet() { fBusy.Signal(); }
+void TPoolWorker::TerminatedSet() {
+  fStopping.store(true, std::memory_order_release);
+  fBusy.Signal();
+}
 
 void TPoolWorker::Execute() {
-  while (!Terminated()) {
+  // fStopping, not Terminated(): on the thread itself Terminated() first
+  // waits on the pause event, a system call per check, twice per job. A
+  // worker is never paused (only its pool can reach it).
+  while (!fStopping.load(std::memory_order_acquire)) {
     fBusy.WaitFor();
-    if (Terminated()) break;
+    if (fStopping.load(std::memory_order_acquire)) break;
     TPoolJob* job = fJob.load(std::memory_order_acquire);
     if (job == nullptr) continue;  // woken without a job: nothing to report
     // A raising job never stops the worker: the exception is recorded as

@@ -63,5 +63,6 @@ class TPoolWorker final : public TThreadEx {
   std::atomic<TPoolWorkerStatus> fStatus{TPoolWorkerStatus::pwsIdle};
   // Manual reset; signalled by the worker, reset by the dispatcher.
   TEventObject fReady;
+  std::atomic<bool> fStopping{false};  // set by TerminatedSet (any thread), read by the worker
   const uint32_t fWorkerId;
 };

@@ -33,7 +33,7 @@ class TIObjectEx : public TObjectEx, public IInterface {
  protected:
   // The interface pointer for aIID, or null. Subclasses add their interfaces
   // and fall back to this one, which knows the root interface only.
-  virtual void* GetInterface(const TGUID& aIID) noexcept;
+  virtual void* FindInterface(const TGUID& aIID) noexcept;
 
   // Set once by the constructor of a self-destroying class; read on release.
   bool fRefCounted = false;

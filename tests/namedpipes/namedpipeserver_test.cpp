@@ -63,6 +63,18 @@ void ExpectConnected(TNamedPipeSocket& aFrom, TNamedPipeSocket& aTo, uint8_t aVa
   EXPECT_EQ(aValue, *static_cast<const uint8_t*>(aTo.ReadStatus().Buffer()));
 }
 
+// Connects aClient to aServer's pipe, waiting while every instance is busy.
+// A server that is replacing an instance may for a moment have none, and then
+// Windows answers a wait at once: nothing can be waited on, so the loop paces
+// itself.
+bool ConnectWhenFree(TNamedPipeClientSocket& aClient, const std::u16string& aName, const TNamedPipeServer& aServer) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (aClient.Connect(aName)) return true;
+    if (platform::PipeWaitForInstance(aServer.PipePath(), 1000) == platform::kErrorFileNotFound) platform::SleepMs(50);
+  }
+  return false;
+}
+
 TEST(NamedPipeServer, HandsOutEveryClientAndKeepsListening) {
   AcceptedSockets accepted;
   const std::u16string name = UniquePipeName("many");
@@ -73,13 +85,8 @@ TEST(NamedPipeServer, HandsOutEveryClientAndKeepsListening) {
   std::vector<std::unique_ptr<TNamedPipeSocket>> ends;
   for (uint8_t i = 0; i < 3; ++i) {
     auto client = std::make_unique<TNamedPipeClientSocket>();
-    bool connected = client->Connect(name);
     // A client may come between an accept and the next instance.
-    for (int attempt = 0; !connected && attempt < 50; ++attempt) {
-      platform::PipeWaitForInstance(server.PipePath(), 1000);
-      connected = client->Connect(name);
-    }
-    ASSERT_TRUE(connected) << client->LastOpenError();
+    ASSERT_TRUE(ConnectWhenFree(*client, name, server)) << client->LastOpenError();
     std::unique_ptr<TNamedPipeSocket> end = accepted.Take();
     ASSERT_NE(nullptr, end);
     EXPECT_TRUE(end->Connected());
@@ -124,12 +131,8 @@ TEST(NamedPipeServer, InstanceLimitIsWaitedOut) {
   EXPECT_FALSE(second.Connect(name));
   EXPECT_EQ(platform::kErrorPipeBusy, second.LastOpenError());
   firstEnd.reset();
-  bool connected = false;
-  for (int attempt = 0; !connected && attempt < 100; ++attempt) {
-    platform::PipeWaitForInstance(server.PipePath(), 1000);
-    connected = second.Connect(name);
-  }
-  ASSERT_TRUE(connected) << second.LastOpenError();
+  // The server notices the free slot on its next retry.
+  ASSERT_TRUE(ConnectWhenFree(second, name, server)) << second.LastOpenError();
   std::unique_ptr<TNamedPipeSocket> secondEnd = accepted.Take();
   ASSERT_NE(nullptr, secondEnd);
   ExpectConnected(second, *secondEnd, 3);
@@ -153,12 +156,7 @@ TEST(NamedPipeServer, ReceiverFailureDoesNotStopTheServer) {
   TNamedPipeClientSocket refused;
   ASSERT_TRUE(refused.Connect(name));
   TNamedPipeClientSocket taken;
-  bool connected = taken.Connect(name);
-  for (int attempt = 0; !connected && attempt < 50; ++attempt) {
-    platform::PipeWaitForInstance(server.PipePath(), 1000);
-    connected = taken.Connect(name);
-  }
-  ASSERT_TRUE(connected);
+  ASSERT_TRUE(ConnectWhenFree(taken, name, server));
   std::unique_ptr<TNamedPipeSocket> end = accepted.Take();
   ASSERT_NE(nullptr, end);
   ExpectConnected(taken, *end, 9);

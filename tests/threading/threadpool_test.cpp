@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "debug/exceptionrecorder.h"
@@ -22,10 +24,10 @@ constexpr auto kBound = std::chrono::seconds(30);  // a fault fails the test ins
 class TJournal {
  public:
   void Add(std::vector<int>& aList, int aId) {
-    {
-      std::lock_guard<std::mutex> guard(fLock);
-      aList.push_back(aId);
-    }
+    // Notified under the lock: a waiter that wakes may destroy the journal
+    // at once, so nothing may touch it after the lock is released.
+    std::lock_guard<std::mutex> guard(fLock);
+    aList.push_back(aId);
     fChanged.notify_all();
   }
   std::vector<int> Get(const std::vector<int>& aList) {
@@ -40,6 +42,7 @@ class TJournal {
   }
 
   std::atomic<size_t> fCreated{0};
+  std::atomic<uint32_t> fLastDestroyer{0};  // the thread that destroyed the last job
   std::vector<int> fExecuted, fFinished, fRejected, fDiscarded, fStarted, fStopped, fTerminated, fDestroyed;
   // Job id * 10 + 1 (BeforeExecute), 2 (Execute), 3 (AfterExecute).
   std::vector<int> fPhases;
@@ -54,7 +57,10 @@ class TJournal {
 class TTestJob : public TPoolJob {
  public:
   TTestJob(TJournal& aJournal, int aId) : fId(aId), fJournal(aJournal) { ++fJournal.fCreated; }
-  ~TTestJob() override { fJournal.Add(fJournal.fDestroyed, fId); }
+  ~TTestJob() override {
+    fJournal.fLastDestroyer = platform::CurrentThreadId();
+    fJournal.Add(fJournal.fDestroyed, fId);
+  }
 
   TTestJob* GatedBy(TEventObject* aEntered, TEventObject* aGate) {
     fEntered = aEntered;
@@ -240,28 +246,32 @@ TEST_F(TThreadPoolTest, TerminationLetsTheRunningJobFinishAndEndsThePhase) {
   EXPECT_EQ((std::vector<int>{2}), fJournal.Get(fJournal.fDiscarded));
 }
 
-TEST_F(TThreadPoolTest, FinishedJobsAreDestroyedByTheGarbageCollector) {
-  class TThreadNotingJob : public TPoolJob {
-   public:
-    TThreadNotingJob(std::atomic<uint32_t>& aThread, TEventObject& aDestroyed)
-        : fThread(aThread), fDestroyed(aDestroyed) {}
-    ~TThreadNotingJob() override {
-      fThread = platform::CurrentThreadId();
-      fDestroyed.Signal();
-    }
-    void Execute(uint32_t) override {}
+TEST_F(TThreadPoolTest, JobsFromSeveralThreadsEachRunAndFinishOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 500;
+  auto pool = MakePool(4, true);
+  std::vector<std::thread> producers;
+  for (int t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) pool->AddJob(new TTestJob(fJournal, t * kPerThread + i));
+    });
+  }
+  for (auto& producer : producers) producer.join();
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fFinished, kThreads * kPerThread));
+  std::vector<int> finished = fJournal.Get(fJournal.fFinished);
+  std::sort(finished.begin(), finished.end());
+  for (int i = 0; i < kThreads * kPerThread; ++i) ASSERT_EQ(i, finished[static_cast<size_t>(i)]);
+  uint32_t done = 0;
+  for (uint32_t w = 0; w < pool->PoolSize(); ++w) done += pool->Worker(w).JobsDone();
+  EXPECT_EQ(static_cast<uint32_t>(kThreads * kPerThread), done);
+}
 
-   private:
-    std::atomic<uint32_t>& fThread;
-    TEventObject& fDestroyed;
-  };
-  std::atomic<uint32_t> thread{0};
-  TEventObject destroyed("Test.fDestroyed", false, false);
+TEST_F(TThreadPoolTest, FinishedJobsAreDestroyedByTheGarbageCollector) {
   auto pool = TThreadEx::Create<TThreadPool>(2, 0);
   pool->SetAutoStart(true);
-  pool->AddJob(new TThreadNotingJob(thread, destroyed));
-  ASSERT_TRUE(destroyed.WaitFor(30000));
-  EXPECT_EQ(TGarbageCollector::Instance()->ThreadId(), thread.load());
+  pool->AddJob(new TTestJob(fJournal, 1));
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fDestroyed, 1));
+  EXPECT_EQ(TGarbageCollector::Instance()->ThreadId(), fJournal.fLastDestroyer.load());
 }
 
 TEST(TThreadPool, PoolSizeIsFixed) {

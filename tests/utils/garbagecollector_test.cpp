@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,17 +18,17 @@ namespace {
 // the destroying thread, and with an event per destruction to wait on.
 struct TFreedLog {
   std::mutex fLock;
+  std::condition_variable fFreed;
   std::vector<int> fIds;           // guarded by fLock
   std::vector<uint32_t> fThreads;  // guarded by fLock
-  TEventObject fFreed{"TFreedLog.fFreed", false, true};
 
   void Add(int aId) {
-    {
-      std::lock_guard<std::mutex> guard(fLock);
-      fIds.push_back(aId);
-      fThreads.push_back(platform::CurrentThreadId());
-    }
-    fFreed.Signal();
+    // Notified under the lock: a waiter that wakes may destroy the log at
+    // once, so nothing may touch it after the lock is released.
+    std::lock_guard<std::mutex> guard(fLock);
+    fIds.push_back(aId);
+    fThreads.push_back(platform::CurrentThreadId());
+    fFreed.notify_all();
   }
   size_t Count() {
     std::lock_guard<std::mutex> guard(fLock);
@@ -43,10 +45,8 @@ struct TFreedLog {
   // Waits (bounded, so a fault fails instead of hanging) until aCount
   // objects were freed.
   bool WaitForCount(size_t aCount) {
-    while (Count() < aCount) {
-      if (!fFreed.WaitFor(30000)) return false;
-    }
-    return true;
+    std::unique_lock<std::mutex> lock(fLock);
+    return fFreed.wait_for(lock, std::chrono::seconds(30), [&] { return fIds.size() >= aCount; });
   }
 };
 

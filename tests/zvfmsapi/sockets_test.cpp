@@ -520,19 +520,24 @@ TEST_F(CommandSocketTest, SocketListFindsSocketsById) {
 // The handshake in both roles over two command sockets: it relies on the
 // socket handing finished handshakes back for freeing after the dispatch.
 TEST_F(CommandSocketTest, HandshakeCompletesOverTheSockets) {
-  TZVFMSIdentInfo lib{};
-  lib.Id[0] = u'F';
-  lib.Id[1] = u'M';
-  lib.Id[2] = u'S';
-  lib.Id[3] = u'L';
-  lib.AppGUID = kZVFMSLibraryGUID;
-  TZVFMSIdentInfo app{};
-  app.Id[0] = u'T';
-  app.Id[1] = u'E';
-  app.Id[2] = u'S';
-  app.Id[3] = u'T';
-  TZVFMSCommandSocketHandshake::SetLibIdent(lib);
-  TZVFMSCommandSocketHandshake::SetAppIdent(app);
+  // Each side speaks with its own identity packet: the process's one stays
+  // untouched for other tests.
+  auto identity = [](char16_t aLibLetter, uint8_t aSession) {
+    TZVFMSClientAppIdentInfo packet{};
+    packet.Magic = kZVFMSIdentMagic;
+    packet.Version = kZVFMSProtocolVersion;
+    packet.LibIdent.Valid = 1;
+    const char16_t lib[4] = {u'F', u'M', u'S', aLibLetter};
+    std::memcpy(packet.LibIdent.Id, lib, sizeof lib);
+    packet.LibIdent.AppGUID = kZVFMSLibraryGUID;
+    packet.LibIdent.SessGUID = TGUID{0x5E55000u + aSession, 1, 2, {3, 4, 5, 6, 7, 8, 9, aSession}};
+    packet.AppIdent.Valid = 1;
+    const char16_t app[4] = {u'T', u'E', u'S', u'T'};
+    std::memcpy(packet.AppIdent.Id, app, sizeof app);
+    return packet;
+  };
+  const TZVFMSClientAppIdentInfo clientIdent = identity(u'L', 1);
+  const TZVFMSClientAppIdentInfo serverIdent = identity(u'S', 2);
   client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
   server = std::make_unique<TZVFMSCommandSocket>(kServerId, std::move(fServerPipe));
   std::mutex lock;
@@ -547,8 +552,8 @@ TEST_F(CommandSocketTest, HandshakeCompletesOverTheSockets) {
     aHandshake->Socket()->HandshakeBugFix(aHandshake);
     done.notify_all();
   };
-  auto* clientShake = new TZVFMSCommandSocketHandshake(client.get());
-  auto* serverShake = new TZVFMSCommandSocketHandshake(server.get());
+  auto* clientShake = new TZVFMSCommandSocketHandshake(client.get(), &clientIdent);
+  auto* serverShake = new TZVFMSCommandSocketHandshake(server.get(), &serverIdent);
   clientShake->fOnFinished = onFinished;
   serverShake->fOnFinished = onFinished;
   client->Start();

@@ -21,6 +21,8 @@
 #ifdef ZVF_TSAN
 extern "C" void __tsan_acquire(void* aAddress);
 extern "C" void __tsan_release(void* aAddress);
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
 #endif
 
 namespace platform {
@@ -96,8 +98,18 @@ bool EventSet(Handle aEvent) {
   if (object == nullptr || object->kind != posix::ObjectKind::kEvent) return false;
   const uint64_t one = 1;
   posix::AnnotateSignal(object);
+  // The waiter this write wakes may close the event at once; the release
+  // above orders everything before it, and the fd access of the write itself
+  // is hidden from ThreadSanitizer, which cannot see that poll() returned only
+  // after the write took effect.
+#ifdef ZVF_TSAN
+  __tsan_ignore_thread_begin();
+#endif
   // A full counter (never in practice) still means "signalled": EAGAIN is fine.
   const ssize_t n = write(static_cast<posix::EventObject*>(object)->fd, &one, sizeof one);
+#ifdef ZVF_TSAN
+  __tsan_ignore_thread_end();
+#endif
   return n == static_cast<ssize_t>(sizeof one) || errno == EAGAIN;
 }
 

@@ -7,6 +7,12 @@
 // Writes go straight from the caller's buffer. Both are tried at once on the
 // calling thread; whatever would block is finished by the end's I/O thread,
 // which sleeps in poll() until the socket or the owner needs it.
+//
+// The I/O thread gathers the next message even before a read asks for it
+// (one message at most: it stops watching the socket once a whole message is
+// held, so a fast peer is held back by the socket as before). A read then
+// usually completes at once on the caller's thread, and a read that must wait
+// finds the I/O thread already watching the socket: no wake-up per read.
 #include <errno.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -166,6 +172,17 @@ uint32_t SendStep(PipeEnd* aPipe) {
   return kErrorSuccess;
 }
 
+// A whole message is held (nothing of it handed out yet, or a part).
+bool MessageHeld(const PipeEnd* aPipe) { return aPipe->haveLength && aPipe->have == aPipe->length; }
+
+// The socket should be watched for input: a read waits, or the next message
+// is not complete yet (gathered ahead of the read that will want it).
+bool WantsInput(const PipeEnd* aPipe) {
+  if (aPipe->state != EndState::kConnected || aPipe->sock < 0) return false;
+  if ((aPipe->access & kPipeAccessRead) == 0 || aPipe->readFailure != 0) return false;
+  return aPipe->read.state == OpState::kRunning || !MessageHeld(aPipe);
+}
+
 uint32_t NotConnectedError(const PipeEnd* aPipe) {
   switch (aPipe->state) {
     case EndState::kConnected: return kErrorSuccess;
@@ -190,6 +207,9 @@ void Progress(PipeEnd* aPipe) {
     } else if (received != kErrorIoPending) {
       CompleteOp(aPipe, aPipe->read, {received, 0});
     }
+  } else if (WantsInput(aPipe)) {
+    // Ahead of the next read; a failure stays for that read to report.
+    (void)ReceiveStep(aPipe);
   }
   if (aPipe->write.state == OpState::kRunning) {
     const uint32_t sent = SendStep(aPipe);
@@ -215,9 +235,11 @@ void IoThreadMain(PipeEnd* aPipe) {
     fds[count++] = {aPipe->wakeFd, POLLIN, 0};
     if (aPipe->state == EndState::kConnecting) {
       fds[count++] = {ListenerFd(*aPipe->listener), POLLIN, 0};
-    } else if (aPipe->state == EndState::kConnected && aPipe->sock >= 0) {
+    }
+    aPipe->pollingInput = WantsInput(aPipe);
+    if (aPipe->state == EndState::kConnected && aPipe->sock >= 0) {
       short events = 0;
-      if (aPipe->read.state == OpState::kRunning) events |= POLLIN;
+      if (aPipe->pollingInput) events |= POLLIN;
       if (aPipe->write.state == OpState::kRunning) events |= POLLOUT;
       if (events != 0) fds[count++] = {aPipe->sock, events, 0};
     }
@@ -333,10 +355,12 @@ uint32_t PipeReadStart(PipeEnd* aPipe, void* aBuffer, uint32_t aSize, Handle aEv
   if (received == kErrorSuccess) {
     const PipeIoResult result = posix::Deliver(aPipe);
     posix::CompleteOp(aPipe, aPipe->read, result);
+    // The held message is gone: the I/O thread gathers the next one.
+    if (!aPipe->pollingInput && posix::WantsInput(aPipe)) posix::WakePipeEnd(aPipe);
     return result.error;
   }
   if (received != kErrorIoPending) return posix::Unstarted(aPipe->read, received);
-  posix::WakePipeEnd(aPipe);
+  if (!aPipe->pollingInput) posix::WakePipeEnd(aPipe);
   return kErrorIoPending;
 }
 

@@ -181,6 +181,16 @@ uint32_t PipeRawReceive(PipeRawStream* aStream, void* aData, size_t aSize, size_
   }
 }
 
+uint32_t PipeRawPair(PipeRawStream** aFirst, PipeRawStream** aSecond) {
+  *aFirst = nullptr;
+  *aSecond = nullptr;
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return posix::PipeErrorFromErrno(errno);
+  *aFirst = new PipeRawStream{fds[0]};
+  *aSecond = new PipeRawStream{fds[1]};
+  return kErrorSuccess;
+}
+
 void PipeRawClose(PipeRawStream* aStream) {
   if (aStream == nullptr) return;
   close(aStream->fd);

@@ -128,6 +128,9 @@ struct PipeEnd {
   posix::MessageBuffer message;
   uint64_t memoryPeak = 0;
   uint32_t readFailure = 0;  // sticky: the stream cannot be read any more
+  // The I/O thread's current poll() watches the socket for input. While it
+  // does, a read that must wait needs no wake-up of the I/O thread.
+  bool pollingInput = false;
 
   // The outgoing message of write: its length prefix and how far it went.
   uint8_t sendHeader[4] = {};

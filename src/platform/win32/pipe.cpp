@@ -233,5 +233,10 @@ uint32_t PipeRawReceive(PipeRawStream*, void*, size_t, size_t* aReceived) {
   return kErrorNotSupported;
 }
 void PipeRawClose(PipeRawStream*) {}
+uint32_t PipeRawPair(PipeRawStream** aFirst, PipeRawStream** aSecond) {
+  *aFirst = nullptr;
+  *aSecond = nullptr;
+  return kErrorNotSupported;
+}
 
 }  // namespace platform

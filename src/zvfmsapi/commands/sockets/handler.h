@@ -53,8 +53,8 @@ class TZVFMSSocketEventHandler : public TIObjectEx, public IZVFMSSocketEventHand
   IZVFMSSocketEventHandler* AsHandler() noexcept { return this; }
 
  protected:
-  void* GetInterface(const TGUID& aIID) noexcept override {
+  void* FindInterface(const TGUID& aIID) noexcept override {
     if (aIID == IID_IZVFMSSocketEventHandler) return static_cast<IZVFMSSocketEventHandler*>(this);
-    return TIObjectEx::GetInterface(aIID);
+    return TIObjectEx::FindInterface(aIID);
   }
 };

@@ -341,13 +341,16 @@ bool TZVFMSCommandSocket::ReadComplete() {
     return false;
   }
   void* buffer = nullptr;
-  uint32_t size = status.BytesTransferred();
   uint32_t capacity = 0;
   status.GetBuffer(buffer, capacity, true);
-  TZVFMSCommand* received = WrapReceived(buffer, size);
+  return ProcessReceived(buffer, status.BytesTransferred());
+}
+
+bool TZVFMSCommandSocket::ProcessReceived(void* aBuffer, uint32_t aSize) {
+  TZVFMSCommand* received = WrapReceived(aBuffer, aSize);
   if (received == nullptr) {
     // A message that is not a packet is dropped; the connection goes on.
-    LogError("ReadComplete: dropped a malformed packet of %u bytes", size);
+    LogError("ReadComplete: dropped a malformed packet of %u bytes", aSize);
     return true;
   }
   TManagedRef<TZVFMSCommand> command = TManagedRef<TZVFMSCommand>::Adopt(received);

@@ -45,7 +45,9 @@ class TZVFMSCommandSocket : public TThreadEx {
   ZVF_LOG_TAG("Sockets.CommandSocket")
  public:
   // Takes ownership of the connected pipe end. The thread starts at once and
-  // waits until Start.
+  // waits until Start. (It runs from the end of this constructor: a subclass
+  // may override SendCommandEx but must not give the thread anything to use
+  // that its own constructor sets up.)
   TZVFMSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNamedPipeSocket> aSocket);
   ~TZVFMSCommandSocket() override;
 
@@ -72,10 +74,12 @@ class TZVFMSCommandSocket : public TThreadEx {
 
   // Not from the socket's own thread: stops the thread and waits for it.
   void Disconnect();
-  // The thread stops after it has written the last queued command.
+  // The thread stops after it has written the last queued command (at once
+  // when nothing is queued or being written). Any thread.
   void DisconnectAfterQueueIsEmpty();
   // aObject is freed after the read dispatch during which it was handed over
-  // has returned (a handler that finished its job while handling a read).
+  // has returned (a handler that finished its job while handling a read), or
+  // by the destructor. Several may be handed over; each is freed once.
   void HandshakeBugFix(TObjectEx* aObject);
 
   // The socket's own thread only (asserted): start a read of the next
@@ -92,6 +96,13 @@ class TZVFMSCommandSocket : public TThreadEx {
   // whose DataSize disagrees with its length, so nothing reads past its end.
   // aBuffer must come from the packet allocator; the command owns it.
   static TZVFMSCommand* WrapReceived(void* aBuffer, uint32_t aSize) noexcept;
+  // The read path after the pipe, for one received message (aBuffer from the
+  // packet allocator, taken over): wraps it, stamps SourceCID, dispatches it
+  // to the handlers and frees what they handed over. A malformed message is
+  // dropped with a trace (result true: reading goes on). The result tells
+  // whether the next command may be read. The socket's thread runs it for
+  // every message; the fuzzer feeds it directly.
+  bool ProcessReceived(void* aBuffer, uint32_t aSize);
 
   uint32_t SocketID() const noexcept { return fSocketID; }
   TZVFMSCommandSocketStatus Status() const noexcept { return fStatus.load(std::memory_order_acquire); }

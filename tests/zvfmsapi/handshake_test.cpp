@@ -1,0 +1,278 @@
+// The handshake in both roles over the real pipe: a server command socket with
+// a server handshake, and either a client handshake or a scripted raw client.
+#include "zvfmsapi/commands/handshake.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "namedpipes/namedpipes.h"
+#include "namedpipes/namedpipeserver.h"
+#include "platform/platform.h"
+#include "support/helper_program.h"
+#include "zvfmsapi/commands/sockets/sockets.h"
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+TZVFMSIdentInfo Ident(const char16_t (&aId)[5], uint16_t aMajor, const TGUID& aAppGuid) {
+  TZVFMSIdentInfo ident;
+  std::memset(&ident, 0, sizeof ident);
+  std::memcpy(ident.Id, aId, 8);
+  ident.Version = {aMajor, 0, 0, 0};
+  ident.AppGUID = aAppGuid;
+  ident.Valid = 1;
+  ident.SessGUID = NewSessionGuid();
+  return ident;
+}
+
+TZVFMSClientAppIdentInfo Packet(const char16_t (&aAppId)[5], uint16_t aAppMajor) {
+  TZVFMSClientAppIdentInfo packet;
+  std::memset(&packet, 0, sizeof packet);
+  packet.Magic = kZVFMSIdentMagic;
+  packet.Version = kZVFMSProtocolVersion;
+  packet.LibIdent = Ident(u"FMSL", 1, kZVFMSLibraryGUID);
+  packet.AppIdent = Ident(aAppId, aAppMajor, TGUID{});
+  return packet;
+}
+
+// Everything a socket saw: received commands and the end of the connection.
+class TRecorder : public TZVFMSSocketEventHandler {
+ public:
+  struct Received {
+    uint32_t code;
+    std::vector<uint8_t> payload;
+  };
+  bool ISocketReadComplete(TZVFMSCommandSocket*, TZVFMSCommand* aCommand, bool& aHandled) override {
+    aHandled = true;
+    std::lock_guard<std::mutex> guard(fLock);
+    fReceived.push_back({aCommand->CommandSig(), std::vector<uint8_t>(aCommand->Data(), aCommand->Data() + aCommand->DataSize())});
+    fChanged.notify_all();
+    return true;
+  }
+  void ISocketDisconnected(TZVFMSCommandSocket*) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    fDisconnected = true;
+    fChanged.notify_all();
+  }
+  bool WaitForCount(size_t aCount) {
+    std::unique_lock<std::mutex> lock(fLock);
+    return fChanged.wait_for(lock, kWait, [&] { return fReceived.size() >= aCount || fDisconnected; }) &&
+           fReceived.size() >= aCount;
+  }
+  bool WaitDisconnected() {
+    std::unique_lock<std::mutex> lock(fLock);
+    return fChanged.wait_for(lock, kWait, [&] { return fDisconnected; });
+  }
+  std::vector<Received> Snapshot() {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fReceived;
+  }
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::vector<Received> fReceived;  // guarded by fLock
+  bool fDisconnected = false;       // guarded by fLock
+};
+
+// How a handshake ended, as seen by its events.
+struct TOutcome {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false, aborted = false, succeeded = false;
+  std::string failMessage;
+  void Attach(TZVFMSCommandSocketHandshake* aHandshake) {
+    aHandshake->fOnFinished = [this](TZVFMSCommandSocketHandshake* h) {
+      std::lock_guard<std::mutex> guard(lock);
+      finished = true;
+      succeeded = h->Succeeded();
+      failMessage = h->FailMessage();
+      changed.notify_all();
+    };
+    aHandshake->fOnAbort = [this](TZVFMSCommandSocketHandshake*) {
+      std::lock_guard<std::mutex> guard(lock);
+      aborted = true;
+      changed.notify_all();
+    };
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, kWait, [this] { return finished || aborted; });
+  }
+};
+
+constexpr uint32_t kInit = MakeSignature("INIT");
+constexpr uint32_t kHand = MakeSignature("HAND");
+constexpr uint32_t kHsfl = MakeSignature("HSFL");
+constexpr uint32_t kIden = MakeSignature("IDEN");
+constexpr uint32_t kChal = MakeSignature("CHAL");
+
+class HandshakeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TZVFMSCommandSocketHandshake::LibIdentSet()) {
+      TZVFMSCommandSocketHandshake::SetLibIdent(Ident(u"FMSL", 1, kZVFMSLibraryGUID));
+      TZVFMSCommandSocketHandshake::SetAppIdent(Ident(u"TEST", 1, TGUID{}));
+    }
+    fName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-handshake"));
+    fServer = std::make_unique<TNamedPipeServer>(fName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
+      auto socket = TThreadEx::Create<TZVFMSCommandSocket>(1u, std::move(aPipe));
+      auto* handshake = new TZVFMSCommandSocketHandshake(socket.get());
+      fServerOutcome.Attach(handshake);
+      handshake->fServerPolicy = fPolicy;
+      socket->Start();
+      std::lock_guard<std::mutex> guard(fLock);
+      fServerSocket = std::move(socket);
+    });
+  }
+  void TearDown() override {
+    fClientSocket.reset();
+    fServer.reset();
+    std::lock_guard<std::mutex> guard(fLock);
+    fServerSocket.reset();
+  }
+
+  std::unique_ptr<TZVFMSCommandSocket> ConnectClient() {
+    auto pipe = std::make_unique<TNamedPipeClientSocket>();
+    EXPECT_TRUE(pipe->Connect(fName));
+    return TThreadEx::Create<TZVFMSCommandSocket>(0u, std::move(pipe));
+  }
+  // A client with a recorder instead of a handshake: the test speaks itself.
+  TRecorder* ConnectRaw() {
+    fClientSocket = ConnectClient();
+    auto* recorder = new TRecorder();
+    fRecorders.emplace_back(recorder);
+    fClientSocket->AddHandler(recorder);
+    fClientSocket->Start();
+    return recorder;
+  }
+  void SendRaw(uint32_t aCode, const void* aPayload, uint32_t aSize) {
+    TZVFMSCommand* command = TZVFMSCommand::CreateCopyBuffer(aPayload, aSize);
+    fClientSocket->SendCommandEx(aCode, command);
+    command->_Release();
+  }
+  // The fail code of the HSFL the raw client received, or -1.
+  static int FailCode(TRecorder& aRecorder) {
+    for (const auto& r : aRecorder.Snapshot()) {
+      if (r.code == kHsfl && r.payload.size() == kFailSize) return r.payload[0];
+    }
+    return -1;
+  }
+
+  std::u16string fName;
+  std::function<uint8_t(const TZVFMSClientAppIdentInfo&)> fPolicy;
+  TOutcome fServerOutcome;
+  TOutcome fClientOutcome;  // outlives the client socket (reset in TearDown)
+  std::unique_ptr<TNamedPipeServer> fServer;
+  std::mutex fLock;
+  std::unique_ptr<TZVFMSCommandSocket> fServerSocket;  // guarded by fLock
+  std::unique_ptr<TZVFMSCommandSocket> fClientSocket;
+  std::vector<std::unique_ptr<TRecorder>> fRecorders;
+};
+
+TEST_F(HandshakeTest, ClientAndServerCompleteForTheFontManagerAtMajor11) {
+  TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
+  fClientSocket = ConnectClient();
+  auto* handshake = new TZVFMSCommandSocketHandshake(fClientSocket.get(), &ident);
+  TOutcome& client = fClientOutcome;
+  client.Attach(handshake);
+  fClientSocket->Start();
+  handshake->Start();
+  ASSERT_TRUE(client.Wait());
+  EXPECT_TRUE(client.succeeded);
+  ASSERT_TRUE(fServerOutcome.Wait());
+  EXPECT_TRUE(fServerOutcome.succeeded);
+  std::lock_guard<std::mutex> guard(fLock);
+  EXPECT_EQ(TZVFMSClientType::sctTyphora, fServerSocket->ClientType());
+}
+
+TEST_F(HandshakeTest, RefusalsSendTheirFailCodeThenClose) {
+  const TZVFMSClientAppIdentInfo tooNew = Packet(u"KMCL", 12);
+  const TZVFMSClientAppIdentInfo tooOld = Packet(u"KMCL", 10);
+  const TZVFMSClientAppIdentInfo otherApp = Packet(u"IDPL", 99);  // any version is fine for others
+  TZVFMSClientAppIdentInfo badMagic = Packet(u"KMCL", 11);
+  badMagic.Magic = 0x12345678;
+  TZVFMSClientAppIdentInfo newerProtocol = Packet(u"KMCL", 11);
+  newerProtocol.Version = kZVFMSProtocolVersion + 1;
+  TZVFMSClientAppIdentInfo wrongLibrary = Packet(u"KMCL", 11);
+  wrongLibrary.LibIdent.AppGUID = TGUID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const struct {
+    const char* name;
+    const void* payload;
+    uint32_t size;
+    int failCode;  // -1: accepted (answered with IDEN and CHAL)
+  } cases[] = {
+      {"major 12", &tooNew, sizeof tooNew, 3},      {"major 10", &tooOld, sizeof tooOld, 4},
+      {"365 bytes", &tooNew, 365, 1},               {"bad magic", &badMagic, sizeof badMagic, 2},
+      {"newer protocol", &newerProtocol, sizeof newerProtocol, 3},
+      {"wrong library", &wrongLibrary, sizeof wrongLibrary, 5}, {"plug-in, any version", &otherApp, sizeof otherApp, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    TRecorder* recorder = ConnectRaw();
+    SendRaw(kInit, c.payload, c.size);
+    if (c.failCode < 0) {
+      ASSERT_TRUE(recorder->WaitForCount(2));
+      EXPECT_EQ(kIden, recorder->Snapshot()[0].code);
+      EXPECT_EQ(kChal, recorder->Snapshot()[1].code);
+    } else {
+      ASSERT_TRUE(recorder->WaitDisconnected());
+      EXPECT_EQ(c.failCode, FailCode(*recorder));
+    }
+  }
+}
+
+TEST_F(HandshakeTest, SecondInitIsAProtocolError) {
+  const TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
+  TRecorder* recorder = ConnectRaw();
+  SendRaw(kInit, &ident, sizeof ident);
+  ASSERT_TRUE(recorder->WaitForCount(2));
+  SendRaw(kInit, &ident, sizeof ident);
+  ASSERT_TRUE(recorder->WaitDisconnected());
+  EXPECT_EQ(8, FailCode(*recorder));
+}
+
+TEST_F(HandshakeTest, AnswerWithOneFlippedBitClosesWithoutFail) {
+  const TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
+  TRecorder* recorder = ConnectRaw();
+  SendRaw(kInit, &ident, sizeof ident);
+  ASSERT_TRUE(recorder->WaitForCount(2));
+  TZVFMSClientAppIdentInfo server;
+  std::memcpy(&server, recorder->Snapshot()[0].payload.data(), sizeof server);
+  TGUID guid = server.LibIdent.SessGUID;
+  guid.D4[3] ^= 0x10;
+  const auto hand = BuildHand(1, guid);
+  SendRaw(kHand, hand.data(), kHandSize);
+  ASSERT_TRUE(recorder->WaitDisconnected());
+  EXPECT_EQ(-1, FailCode(*recorder));
+  std::lock_guard<std::mutex> guard(fServerOutcome.lock);
+  EXPECT_FALSE(fServerOutcome.finished);
+}
+
+TEST_F(HandshakeTest, ServiceRefusalReachesTheClientWithItsText) {
+  fPolicy = [](const TZVFMSClientAppIdentInfo&) { return static_cast<uint8_t>(TZVFMSHandshakeFailCode::hsfcUnknownReadMsg); };
+  TearDown();
+  SetUp();
+  TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
+  fClientSocket = ConnectClient();
+  auto* handshake = new TZVFMSCommandSocketHandshake(fClientSocket.get(), &ident);
+  TOutcome& client = fClientOutcome;
+  client.Attach(handshake);
+  fClientSocket->Start();
+  handshake->Start();
+  ASSERT_TRUE(client.Wait());
+  EXPECT_TRUE(client.finished);
+  EXPECT_FALSE(client.succeeded);
+  EXPECT_EQ("Handshake error: Refused by the service", client.failMessage);
+}
+
+}  // namespace
