@@ -31,8 +31,10 @@ ChildStartResult ChildStart(const std::string& aExecutable, const std::vector<st
 // The child's process id.
 uint32_t ChildProcessId(const ChildProcess* aChild);
 // Asks the child to end: SIGTERM on POSIX; on Windows a Ctrl+Break to the
-// child's own process group (it was started in one). False when the request
-// could not be delivered (the child has ended already, among others).
+// child's own process group (it was started in one), or, when the caller has
+// no console to carry it, the child is ended at once (exit code 1). False
+// when the request could not be delivered (the child has ended already,
+// among others).
 bool ChildRequestStop(ChildProcess* aChild);
 // Waits at most aTimeoutMs for the child to end. Its exit code (128 + the
 // signal number when a signal ended it on POSIX), or kProcessRunTimedOut.

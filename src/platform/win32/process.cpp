@@ -107,7 +107,10 @@ uint32_t ChildProcessId(const ChildProcess* aChild) { return aChild != nullptr ?
 
 bool ChildRequestStop(ChildProcess* aChild) {
   if (aChild == nullptr || WaitForSingleObject(aChild->process, 0) == WAIT_OBJECT_0) return false;
-  return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, aChild->id) != FALSE;
+  if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, aChild->id)) return true;
+  // No console to carry the request (a program without one, a service):
+  // the child is ended at once instead.
+  return TerminateProcess(aChild->process, 1) != FALSE;
 }
 
 int ChildWait(ChildProcess* aChild, uint32_t aTimeoutMs) {
