@@ -24,7 +24,9 @@ struct ChildStartResult {
 };
 
 // Starts aExecutable with aArgs (no shell; it inherits the environment and
-// the standard handles) and returns at once.
+// the standard handles) and returns at once. Linux: the child is sent SIGTERM
+// when the thread that started it ends (so a caller that crashed leaves no
+// program behind): start it from a thread that outlives it.
 ChildStartResult ChildStart(const std::string& aExecutable, const std::vector<std::string>& aArgs);
 // The child's process id.
 uint32_t ChildProcessId(const ChildProcess* aChild);

@@ -2,9 +2,11 @@
 // waiter thread in waitpid that signals an event, so the time-out is an
 // ordinary wait (no polling of the child).
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,13 +121,50 @@ ChildStartResult ChildStart(const std::string& aExecutable, const std::vector<st
     result.error = static_cast<uint32_t>(errno);
     return result;
   }
-  const int error = posix_spawn(&child->pid, aExecutable.c_str(), nullptr, nullptr, Argv(args, argv), environ);
+  char** const childArgv = Argv(args, argv);
+  // A pipe that closes on exec tells whether the exec worked (and its errno).
+  int status[2];
+  if (pipe2(status, O_CLOEXEC) != 0) {
+    result.error = static_cast<uint32_t>(errno);
+    HandleClose(child->ended);
+    delete child;
+    return result;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child: only async-signal-safe calls until exec. It is asked to end
+    // when its starter goes, so that a starter that crashed leaves no
+    // program behind.
+    close(status[0]);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    execve(aExecutable.c_str(), childArgv, environ);
+    const int error = errno;
+    (void)!write(status[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(status[1]);
+  int error = pid < 0 ? errno : 0;
+  if (pid > 0) {
+    int execError = 0;
+    ssize_t n = 0;
+    while ((n = read(status[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof execError)) {
+      error = execError;
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  close(status[0]);
   if (error != 0) {
     HandleClose(child->ended);
     delete child;
     result.error = error == ENOENT ? kErrorFileNotFound : static_cast<uint32_t>(error);
     return result;
   }
+  child->pid = pid;
   child->waiter = std::thread(WaitForChild, child);
   result.child = child;
   return result;

@@ -1,0 +1,151 @@
+// GetClientInterface's results, the feature registry behind GetInterface,
+// and FinalizeLibrary, through the in-process library.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "fontlib/client.h"
+#include "fontlib/clientnodes.h"
+#include "fontlib/libraryinit.h"
+#include "host.h"
+#include "platform/platform.h"
+#include "support/helper_program.h"
+#include "zvfmsapi/commands/router.h"
+
+namespace e2e {
+namespace {
+
+TEST(GetClientInterface, RejectsBadArgumentsAndLeavesTheClientNil) {
+  RecordingHost host;
+  TZVFMSAppInfo small = MakeAppInfo(166);
+  TZVFMSAppInfo large = MakeAppInfo(168);
+  TZVFMSAppInfo good = MakeAppInfo();
+  struct Case {
+    const char* what;
+    TZVFMSAppInfo* info;
+    IFontLibClient* host;
+  } cases[] = {
+      {"nil AppInfo and nil host", nullptr, nullptr},
+      {"nil AppInfo", nullptr, &host},
+      {"Size 166", &small, &host},
+      {"Size 168", &large, &host},
+      {"nil host", &good, nullptr},
+  };
+  for (const Case& c : cases) {
+    IZVFMSClient* client = reinterpret_cast<IZVFMSClient*>(0x1);
+    EXPECT_EQ(kGetClientBadArgument, fontlib::GetClientInterface(c.info, c.host, &client)) << c.what;
+    EXPECT_EQ(nullptr, client) << c.what;
+  }
+  EXPECT_EQ(nullptr, TFontLibZVFMSClient::Current());
+  EXPECT_EQ(0, host.Refs());
+}
+
+TEST(GetClientInterface, OneClientPerProcessUntilItIsReleased) {
+  RecordingHost first;
+  RecordingHost second;
+  {
+    ClientSession one(first);
+    ASSERT_EQ(kGetClientOk, one.Result());
+    ASSERT_NE(nullptr, one.get());
+    EXPECT_EQ(1, first.Refs());  // the client's reference
+
+    ClientSession two(second);
+    EXPECT_EQ(kGetClientExists, two.Result());
+    EXPECT_EQ(nullptr, two.get());
+    EXPECT_EQ(0, second.Refs());
+  }
+  EXPECT_EQ(0, first.Refs());
+  ClientSession again(second);
+  EXPECT_EQ(kGetClientOk, again.Result());
+  EXPECT_NE(nullptr, again.get());
+}
+
+// ---------------------------------------------------------------------------
+// The registry, with a node class of the test's own.
+
+// {54455354-4E4F-4445-0000-000000000000}: "TESTNODE"
+constexpr TGUID kTestNodeGuid = {0x54455354, 0x4E4F, 0x4445, {0, 0, 0, 0, 0, 0, 0, 0}};
+constexpr uint32_t kTestNodeSignature = MakeSignature("TEST");
+std::atomic<int> gNodesCreated{0};
+std::atomic<int> gNodesDestroyed{0};
+
+class TTestNode final : public TZVFMSCommandNode {
+ public:
+  explicit TTestNode(TZVFMSCommandRouter* aRouter) : TZVFMSCommandNode(u"test", kTestNodeSignature, false, aRouter) {
+    fRefCounted = true;
+    ++gNodesCreated;
+  }
+  ~TTestNode() override { ++gNodesDestroyed; }
+
+ protected:
+  void HandleCommand(TZVFMSCommand* aCommand) override { UnknownCommand(aCommand); }
+};
+
+IInterface* CreateTestNode(TZVFMSCommandRouter* aRouter) {
+  auto* node = new TTestNode(aRouter);
+  node->AddRef();
+  return static_cast<IInterface*>(node);
+}
+
+// The registry exists once the library has initialized (the client did it).
+void RegisterTestNodeOnce() {
+  static const bool registered = [] {
+    ClientNodeList()->RegisterClientNode(&CreateTestNode, kTestNodeGuid);
+    return true;
+  }();
+  (void)registered;
+}
+
+TEST(GetInterface, SameGuidTwiceGivesOneNodeOnTheClientsRouter) {
+  RecordingHost host;
+  gNodesCreated = gNodesDestroyed = 0;
+  {
+    ClientSession client(host);
+    ASSERT_EQ(kGetClientOk, client.Result());
+    RegisterTestNodeOnce();
+    EXPECT_TRUE(client->HasInterface(kTestNodeGuid));
+    EXPECT_EQ(0, gNodesCreated.load());  // registered, not yet made
+
+    IInterface* first = nullptr;
+    IInterface* second = nullptr;
+    ASSERT_TRUE(client->GetInterface(kTestNodeGuid, &first));
+    ASSERT_TRUE(client->GetInterface(kTestNodeGuid, &second));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(1, gNodesCreated.load());
+    EXPECT_TRUE(TFontLibZVFMSClient::Current()->Router()->Nodes().NodeExists(kTestNodeSignature));
+    first->Release();
+    second->Release();
+    EXPECT_EQ(0, gNodesDestroyed.load());  // the registry keeps it while the client lives
+  }
+  EXPECT_EQ(1, gNodesDestroyed.load());
+
+  // A new client makes a new node on its own router.
+  ClientSession client(host);
+  IInterface* node = nullptr;
+  ASSERT_TRUE(client->GetInterface(kTestNodeGuid, &node));
+  EXPECT_EQ(2, gNodesCreated.load());
+  node->Release();
+}
+
+TEST(GetInterface, UnknownGuidIsFalseAndLeavesTheOutParameter) {
+  RecordingHost host;
+  ClientSession client(host);
+  ASSERT_EQ(kGetClientOk, client.Result());
+  IInterface* out = reinterpret_cast<IInterface*>(0x1234);
+  const TGUID unknown = {0x554E4B4E, 0x4F57, 0x4E00, {0, 0, 0, 0, 0, 0, 0, 0}};  // "UNKNOWN"
+  EXPECT_FALSE(client->HasInterface(unknown));
+  EXPECT_FALSE(client->GetInterface(unknown, &out));
+  EXPECT_FALSE(client->GetInterface(TGUID{}, &out));
+  EXPECT_EQ(reinterpret_cast<IInterface*>(0x1234), out);
+}
+
+// FinalizeLibrary ends the library for the process, so it runs in a process
+// of its own: the helper finalizes twice and checks that the second call's
+// error was recorded and nothing was raised.
+TEST(FinalizeLibrary, TwiceRecordsTheSecondCallsErrorAndRaisesNothing) {
+  EXPECT_EQ(0, platform::ProcessRun(testsupport::HelperProgramPath("zvf_e2e_finalize"), {}, 60000));
+}
+
+}  // namespace
+}  // namespace e2e

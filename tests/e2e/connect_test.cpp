@@ -1,0 +1,223 @@
+// The client against the stand-in service over the build's real pipe: the
+// connection's results and the notifications the host receives, for a
+// service that is ready, starting, refusing, broken or absent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fontlib/client.h"
+#include "fontlib/libraryinit.h"
+#include "host.h"
+#include "namedpipes/namedpipeserver.h"
+#include "standin.h"
+#include "zvfmsapi/commands/sockets/sockets.h"
+
+namespace e2e {
+namespace {
+
+// The environment of the whole test program (one per process).
+testing::Environment* const gEnvironment = testing::AddGlobalTestEnvironment(new Environment());
+
+using Events = std::vector<std::string>;
+
+// Waits until every connection the client's router still holds has ended
+// its thread, so that whatever its end would tell the host has been told.
+void WaitForConnectionsToEnd() {
+  TFontLibZVFMSClient* client = TFontLibZVFMSClient::Current();
+  ASSERT_NE(nullptr, client);
+  std::vector<TZVFMSCommandSocket*> sockets;
+  for (TZVFMSCommandSocketList* list : {&client->Router()->HandshakeSockets(), &client->Router()->ActiveSockets()}) {
+    std::lock_guard<TZVFMSCommandSocketList> guard(*list);
+    for (int32_t i = 0; i < list->Count(); ++i) sockets.push_back(list->GetItem(i));
+  }
+  // Nothing frees these meanwhile: the router cleans up only after a
+  // connection it had admitted ends, and none of the callers has one.
+  for (TZVFMSCommandSocket* socket : sockets) {
+    EXPECT_TRUE(socket->WaitFor(static_cast<uint32_t>(kHang.count())));
+  }
+}
+
+class Connect : public testing::Test {
+ protected:
+  StandIn& Service() { return StandIn::Instance(); }
+  RecordingHost fHost;
+};
+
+TEST_F(Connect, ReadyServiceConnectsThenReadies) {
+  ASSERT_TRUE(Service().Start());
+  {
+    ClientSession client(fHost);
+    ASSERT_EQ(kGetClientOk, client.Result());
+    ASSERT_EQ(kConnectOk, client->Connect());
+    ASSERT_TRUE(fHost.WaitFor("OnReady"));
+    EXPECT_EQ((Events{"OnConnected", "OnReady"}), fHost.Events());
+    ASSERT_TRUE(client.DisconnectAndWait());
+    client.Release();
+  }
+  // Disconnect unsubscribed the host: the connection's end, when the client
+  // went, told it nothing more. And every reference on the host came back.
+  EXPECT_EQ((Events{"OnConnected", "OnReady", "stop method"}), fHost.Events());
+  EXPECT_EQ(0, fHost.Refs());
+}
+
+TEST_F(Connect, ServiceQueriesSeeTheRunningService) {
+  ASSERT_TRUE(Service().Start());
+  EXPECT_TRUE(fontlib::IsServiceInstalled());
+  EXPECT_TRUE(fontlib::IsServiceRunning());
+  EXPECT_NE(0u, Service().ProcessId());
+  EXPECT_NE(platform::CurrentProcessId(), Service().ProcessId());
+}
+
+TEST_F(Connect, StoppedServiceGives257AndTellsTheHostNothing) {
+  Service().MarkStopped();
+  EXPECT_TRUE(fontlib::IsServiceInstalled());
+  EXPECT_FALSE(fontlib::IsServiceRunning());
+  {
+    ClientSession client(fHost);
+    ASSERT_EQ(kGetClientOk, client.Result());
+    EXPECT_EQ(kConnectNotRunning, client->Connect());
+    EXPECT_TRUE(fHost.Events().empty());
+    ASSERT_TRUE(client.DisconnectAndWait());
+  }
+  EXPECT_EQ((Events{"stop method"}), fHost.Events());
+  Service().ClearStopped();
+}
+
+TEST_F(Connect, RunningServiceWithoutItsPipeGives258) {
+  ASSERT_TRUE(Service().Start());
+  ServiceEndpoint().fPipeName = U16(Service().NewPipeName());  // nobody serves it
+  ClientSession client(fHost);
+  EXPECT_EQ(kConnectNoPipe, client->Connect());
+  EXPECT_TRUE(fHost.Events().empty());
+}
+
+// Someone else serving the service's pipe name is not the service: the
+// client talks to the service's own process only.
+TEST_F(Connect, PipeServedByAnotherProcessGives258) {
+  ASSERT_TRUE(Service().Start());
+  const std::u16string impostorPipe = U16(Service().NewPipeName());
+  std::atomic<int> accepted{0};
+  std::vector<std::unique_ptr<TNamedPipeSocket>> ends;  // the impostor's thread only, until it is gone
+  {
+    TNamedPipeServer impostor(impostorPipe, [&](std::unique_ptr<TNamedPipeSocket> aEnd) {
+      ends.push_back(std::move(aEnd));
+      ++accepted;
+    });
+    ServiceEndpoint().fPipeName = impostorPipe;
+    ClientSession client(fHost);
+    EXPECT_EQ(kConnectNoPipe, client->Connect());
+    ASSERT_TRUE(client.DisconnectAndWait());
+  }
+  EXPECT_EQ((Events{"stop method"}), fHost.Events());
+}
+
+TEST_F(Connect, StartingServiceIsReportedOnceAndALaterReadyIsIgnored) {
+  // The first connection hears "starting" and is closed; the next is ready.
+  ASSERT_TRUE(Service().Start({"--status", "starting", "--status-count", "1"}));
+  {
+    ClientSession client(fHost);
+    ASSERT_EQ(kConnectOk, client->Connect());
+    ASSERT_TRUE(fHost.WaitFor("OnDisconnected"));
+    EXPECT_EQ((Events{"OnServiceStarting", "OnDisconnected"}), fHost.Events());
+
+    ASSERT_EQ(kConnectOk, client->Connect());
+    ASSERT_TRUE(fHost.WaitFor("OnConnected"));
+    ASSERT_TRUE(client.DisconnectAndWait());
+    client.Release();  // every connection's thread has ended when this returns
+  }
+  EXPECT_EQ(1, fHost.Count("OnServiceStarting"));
+  EXPECT_EQ(0, fHost.Count("OnReady"));
+}
+
+TEST_F(Connect, StoppingAndFatalStatusesReachTheHost) {
+  ASSERT_TRUE(Service().Start({"--status", "stopping"}));
+  {
+    ClientSession client(fHost);
+    ASSERT_EQ(kConnectOk, client->Connect());
+    ASSERT_TRUE(fHost.WaitFor("OnDisconnected"));
+    EXPECT_EQ((Events{"OnServiceStopping", "OnDisconnected"}), fHost.Events());
+  }
+  RecordingHost host;
+  ASSERT_TRUE(Service().Start({"--status", "fatal", "--message", "Database-unreadable", "--error-code", "1"}));
+  {
+    ClientSession client(host);
+    ASSERT_EQ(kConnectOk, client->Connect());
+    ASSERT_TRUE(host.WaitFor("OnDisconnected"));
+    EXPECT_EQ((Events{"OnFatalError", "OnDisconnected"}), host.Events());
+  }
+  ASSERT_EQ(1u, host.FatalErrors().size());
+  EXPECT_EQ(1, host.FatalErrors()[0].code);
+  EXPECT_EQ("Database-unreadable", host.FatalErrors()[0].message);
+  EXPECT_TRUE(host.FatalErrors()[0].terminated);
+}
+
+// The service sends HSFL: the host hears the reason as a fatal error, and
+// nothing when the connection then ends (no handler is left on it).
+TEST_F(Connect, HandshakeRefusedByTheServiceIsAFatalErrorWithoutDisconnect) {
+  ASSERT_TRUE(Service().Start({"--refuse-handshake", "5"}));
+  {
+    ClientSession client(fHost);
+    ASSERT_EQ(kConnectOk, client->Connect());
+    ASSERT_TRUE(fHost.WaitFor("OnFatalError"));
+    WaitForConnectionsToEnd();
+    EXPECT_EQ((Events{"OnFatalError"}), fHost.Events());
+    client.Release();  // without Disconnect: the host stays subscribed to the end
+  }
+  EXPECT_EQ((Events{"OnFatalError"}), fHost.Events());
+  ASSERT_EQ(1u, fHost.FatalErrors().size());
+  EXPECT_EQ(0, fHost.FatalErrors()[0].code);
+  EXPECT_EQ("Handshake error: Invalid Client. Not allowed to connect to FontService.", fHost.FatalErrors()[0].message);
+  EXPECT_EQ(0, fHost.Refs());
+}
+
+// The library refuses the service's identity (wrong magic): it sends HSFL
+// and the host only hears that the connection ended.
+TEST_F(Connect, HandshakeRefusedByTheLibraryIsOnlyADisconnect) {
+  ASSERT_TRUE(Service().Start({"--bad-iden-magic"}));
+  ClientSession client(fHost);
+  ASSERT_EQ(kConnectOk, client->Connect());
+  ASSERT_TRUE(fHost.WaitFor("OnDisconnected"));
+  EXPECT_EQ((Events{"OnDisconnected"}), fHost.Events());
+}
+
+TEST_F(Connect, ConnectionDroppedAfterTheHandshakeIsOnlyADisconnect) {
+  ASSERT_TRUE(Service().Start({"--drop-after-handshake"}));
+  ClientSession client(fHost);
+  ASSERT_EQ(kConnectOk, client->Connect());
+  ASSERT_TRUE(fHost.WaitFor("OnDisconnected"));
+  EXPECT_EQ((Events{"OnDisconnected"}), fHost.Events());
+}
+
+// Without a stop method Disconnect still stops the client, and the host may
+// let go of it at once: the client waits for its own shutdown.
+TEST_F(Connect, DisconnectWithoutAStopMethod) {
+  ASSERT_TRUE(Service().Start());
+  {
+    ClientSession client(fHost);
+    ASSERT_EQ(kConnectOk, client->Connect());
+    ASSERT_TRUE(fHost.WaitFor("OnReady"));
+    EXPECT_EQ(0, client->Disconnect(nullptr, 0));
+    client.Release();
+  }
+  EXPECT_EQ((Events{"OnConnected", "OnReady"}), fHost.Events());
+  EXPECT_EQ(0, fHost.Refs());
+}
+
+// A host that lets go without Disconnect: the client shuts itself down.
+TEST_F(Connect, ReleaseWithoutDisconnect) {
+  ASSERT_TRUE(Service().Start());
+  {
+    ClientSession client(fHost);
+    ASSERT_EQ(kConnectOk, client->Connect());
+    ASSERT_TRUE(fHost.WaitFor("OnReady"));
+    client.Release();
+  }
+  EXPECT_EQ(0, fHost.Refs());
+  EXPECT_EQ(nullptr, TFontLibZVFMSClient::Current());
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,303 @@
+// The router in both roles over the build's real pipe: a server-role router
+// behind a pipe server and client-role routers in the same process, each
+// with a node that records what it is delivered.
+#include "zvfmsapi/commands/router.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "namedpipes/namedpipes.h"
+#include "namedpipes/namedpipeserver.h"
+#include "platform/platform.h"
+#include "support/helper_program.h"
+#include "zvfmsapi/commands/handshake.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kHang{20000};
+constexpr uint32_t kServerNode = MakeSignature("SRVR");
+constexpr uint32_t kClientNode = MakeSignature("CLNT");
+
+// The header fields of one delivered command.
+struct Delivered {
+  uint32_t code, sourceCID, destCID, sourceNID, destNID, sourcePID, destPID;
+};
+
+// Waits on one condition variable for state guarded by one mutex.
+class Waitable {
+ public:
+  template <class Predicate>
+  bool WaitUntil(Predicate aDone) {
+    std::unique_lock<std::mutex> guard(fLock);
+    return fChanged.wait_for(guard, kHang, aDone);
+  }
+  template <class Change>
+  void Update(Change aChange) {
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      aChange();
+    }
+    fChanged.notify_all();
+  }
+  template <class Reader>
+  auto Read(Reader aRead) {
+    std::lock_guard<std::mutex> guard(fLock);
+    return aRead();
+  }
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fChanged;
+};
+
+// Records every command it is delivered (on pool workers); optionally answers.
+class RecordingNode final : public TZVFMSCommandNode {
+ public:
+  RecordingNode(uint32_t aSignature, TZVFMSCommandRouter* aRouter) : TZVFMSCommandNode(u"recording", aSignature, false, aRouter) {
+    fRefCounted = true;
+  }
+
+  std::function<void(RecordingNode&, TZVFMSCommand*)> onCommand;  // set before any delivery
+
+  bool WaitForCount(size_t aCount) {
+    return fState.WaitUntil([&] { return fDelivered.size() >= aCount; });
+  }
+  std::vector<Delivered> DeliveredCopy() {
+    return fState.Read([&] { return fDelivered; });
+  }
+
+ protected:
+  void HandleCommand(TZVFMSCommand* aCommand) override {
+    if (onCommand) onCommand(*this, aCommand);
+    const Delivered seen{aCommand->CommandSig(), aCommand->SourceCID(), aCommand->DestCID(), aCommand->SourceNID(),
+                         aCommand->DestNID(),    aCommand->SourcePID(), aCommand->DestPID()};
+    fState.Update([&] { fDelivered.push_back(seen); });
+  }
+
+ private:
+  Waitable fState;
+  std::vector<Delivered> fDelivered;  // guarded by fState
+};
+
+// A bare command socket's handler: records the codes it reads and its end.
+class RecordingHandler final : public TZVFMSSocketEventHandler {
+ public:
+  RecordingHandler() { fRefCounted = true; }
+  bool ISocketReadComplete(TZVFMSCommandSocket*, TZVFMSCommand* aCommand, bool& aHandled) override {
+    const uint32_t code = aCommand->CommandSig();
+    fState.Update([&] { fCodes.push_back(code); });
+    aHandled = true;
+    return true;
+  }
+  bool ISocketWriteComplete(TZVFMSCommandSocket*, TZVFMSCommand*, bool& aHandled) override {
+    aHandled = true;
+    return true;
+  }
+  void ISocketDisconnected(TZVFMSCommandSocket*) override {
+    fState.Update([&] { fEnded = true; });
+  }
+  bool WaitForEnd() {
+    return fState.WaitUntil([&] { return fEnded; });
+  }
+  std::vector<uint32_t> Codes() {
+    return fState.Read([&] { return fCodes; });
+  }
+
+ private:
+  Waitable fState;
+  std::vector<uint32_t> fCodes;  // guarded by fState
+  bool fEnded = false;           // guarded by fState
+};
+
+TZVFMSIdentInfo TestIdent(const char16_t (&aId)[5]) {
+  TZVFMSIdentInfo ident;
+  std::memset(&ident, 0, sizeof ident);
+  std::memcpy(ident.Id, aId, sizeof ident.Id);
+  ident.Version = {1, 0, 0, 0};
+  ident.AppGUID = kZVFMSLibraryGUID;
+  return ident;
+}
+
+TZVFMSCommand* NewCommand(uint32_t aDestCID, uint32_t aDestNID, uint32_t aSize = 4) {
+  TZVFMSCommand* command = TZVFMSCommand::Create(aSize);
+  std::memset(command->Data(), 0, aSize);
+  command->SetDestCID(aDestCID);
+  command->SetDestNID(aDestNID);
+  return command;
+}
+
+// A client-role router with its node and its one connection (id 0).
+struct Client {
+  std::unique_ptr<TZVFMSCommandRouter> router;
+  TRef<RecordingNode> node;
+  Waitable state;
+  std::vector<uint32_t> statuses;  // guarded by state
+};
+
+class RouterOverPipe : public testing::Test {
+ protected:
+  void SetUp() override {
+    TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
+    TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
+    fPipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-router"));
+    fServer = TThreadEx::Create<TZVFMSCommandRouter>(true, 2u, 0);
+    fServer->fOnCanAcceptSocket = [](TZVFMSCommandSocket*, uint32_t& aCode, std::u16string& aMessage,
+                                     TZVFMSErrorCode&, bool& aCanAccept) {
+      aCode = static_cast<uint32_t>(TZVFMSStatusCode::scReady);
+      aMessage = u"Ready";
+      aCanAccept = true;
+    };
+    fServerNode = TRef<RecordingNode>(new RecordingNode(kServerNode, fServer.get()));
+    fPipeServer = std::make_unique<TNamedPipeServer>(fPipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
+      const uint32_t id = fAccepted.Read([&] { return fNextId; });
+      fServer->AddSocket(new TZVFMSCommandSocket(id, std::move(aPipe)));
+      fAccepted.Update([&] { ++fNextId; });
+    });
+  }
+
+  void TearDown() override {
+    for (auto& client : fClients) client->router.reset();
+    fPipeServer.reset();
+    fServer.reset();
+  }
+
+  // A client router connected and told ready by the server.
+  Client& AddClient() {
+    auto client = std::make_unique<Client>();
+    Client& added = *client;
+    fClients.push_back(std::move(client));
+    added.router = TThreadEx::Create<TZVFMSCommandRouter>(false, 2u, 0);
+    added.router->fOnRouterStatus = [&added](TZVFMSStatusCode aStatus, TZVFMSErrorCode, const std::u16string&) {
+      added.state.Update([&] { added.statuses.push_back(static_cast<uint32_t>(aStatus)); });
+    };
+    added.node = TRef<RecordingNode>(new RecordingNode(kClientNode, added.router.get()));
+    auto pipe = std::make_unique<TNamedPipeClientSocket>();
+    EXPECT_TRUE(pipe->Connect(fPipeName));
+    added.router->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
+    EXPECT_TRUE(added.state.WaitUntil([&] { return !added.statuses.empty(); }));
+    return added;
+  }
+
+  // Waits until the pipe server has handed out aCount connections.
+  bool WaitForAccepted(uint32_t aCount) {
+    return fAccepted.WaitUntil([&] { return fNextId > aCount; });
+  }
+
+  std::u16string fPipeName;
+  std::unique_ptr<TZVFMSCommandRouter> fServer;
+  TRef<RecordingNode> fServerNode;
+  std::unique_ptr<TNamedPipeServer> fPipeServer;
+  Waitable fAccepted;
+  uint32_t fNextId = 1;  // guarded by fAccepted; the server's next connection id
+  std::vector<std::unique_ptr<Client>> fClients;
+};
+
+TEST(TZVFMSCommandRouter, DuplicateSignatureIsRefusedAndTheFirstNodeStays) {
+  auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 1u, 0);
+  TRef<RecordingNode> first(new RecordingNode(kClientNode, router.get()));
+  try {
+    TRef<RecordingNode> second(new RecordingNode(kClientNode, router.get()));
+    ADD_FAILURE() << "a second node with the same signature was registered";
+  } catch (const EZVFMSRouterException& e) {
+    EXPECT_STREQ("A node with this same signature already exists!", e.what());
+  }
+  EXPECT_EQ(1, router->Nodes().Count());
+  EXPECT_EQ(first.get(), router->Nodes().NodeBySig(kClientNode));
+  EXPECT_EQ(router.get(), first->Router());
+}
+
+// A router command the router does not know (node 0, not "STAT") is dropped:
+// no node gets it, the status handler does not see it, the connection goes on.
+TEST_F(RouterOverPipe, UnknownRouterCommandIsDropped) {
+  Client& client = AddClient();
+  ASSERT_EQ((std::vector<uint32_t>{3}), client.state.Read([&] { return client.statuses; }));
+
+  TManagedRef<TZVFMSCommand> unknown = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(1, 0));
+  fServerNode->SendEx(MakeSignature("WHAT"), unknown.get());
+  TManagedRef<TZVFMSCommand> ping = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(1, kClientNode));
+  fServerNode->SendEx(MakeSignature("PING"), ping.get());
+
+  ASSERT_TRUE(client.node->WaitForCount(1));
+  const std::vector<Delivered> delivered = client.node->DeliveredCopy();
+  ASSERT_EQ(1u, delivered.size());
+  EXPECT_EQ(MakeSignature("PING"), delivered[0].code);
+  EXPECT_EQ((std::vector<uint32_t>{3}), client.state.Read([&] { return client.statuses; }));
+}
+
+// A reply goes back to where the request came from: its connection, its
+// node, and the request's packet id.
+TEST_F(RouterOverPipe, ReplyIsAddressedToTheRequest) {
+  fServerNode->onCommand = [](RecordingNode& aNode, TZVFMSCommand* aRequest) {
+    TManagedRef<TZVFMSCommand> answer = TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::Create(0));
+    aNode.Reply(MakeSignature("ANSW"), aRequest, answer.get());
+  };
+  AddClient();  // connection 1: not the one that asks
+  Client& client = AddClient();  // connection 2
+
+  TManagedRef<TZVFMSCommand> request = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(0, kServerNode));
+  client.node->SendEx(MakeSignature("ASK "), request.get());
+  TManagedRef<TZVFMSCommand> second = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(0, kServerNode));
+  const uint32_t secondId = client.node->SendEx(MakeSignature("ASK "), second.get());
+  EXPECT_EQ(2u, secondId);
+
+  ASSERT_TRUE(client.node->WaitForCount(2));
+  const std::vector<Delivered> requests = fServerNode->DeliveredCopy();
+  ASSERT_EQ(2u, requests.size());
+  for (const Delivered& r : requests) {
+    EXPECT_EQ(2u, r.sourceCID);  // stamped by the receiving connection
+    EXPECT_EQ(kClientNode, r.sourceNID);
+  }
+  for (const Delivered& answer : client.node->DeliveredCopy()) {
+    EXPECT_EQ(MakeSignature("ANSW"), answer.code);
+    EXPECT_EQ(2u, answer.destCID);
+    EXPECT_EQ(kClientNode, answer.destNID);
+    EXPECT_EQ(kServerNode, answer.sourceNID);
+    EXPECT_TRUE(answer.destPID == 1u || answer.destPID == 2u) << answer.destPID;
+  }
+  const std::vector<Delivered> answers = client.node->DeliveredCopy();
+  EXPECT_NE(answers[0].destPID, answers[1].destPID);
+  EXPECT_TRUE(fClients[0]->node->DeliveredCopy().empty());
+}
+
+// A broadcast reaches every admitted connection and none still in the
+// handshake: the one in the handshake reads nothing before the answer to its
+// own (broken) INIT.
+TEST_F(RouterOverPipe, BroadcastReachesActiveConnectionsOnly) {
+  Client& one = AddClient();
+  Client& two = AddClient();
+  auto handler = TRef<RecordingHandler>(new RecordingHandler());
+  auto pipe = std::make_unique<TNamedPipeClientSocket>();
+  ASSERT_TRUE(pipe->Connect(fPipeName));
+  auto raw = std::make_unique<TZVFMSCommandSocket>(0, std::move(pipe));
+  raw->AddHandler(handler.get());
+  raw->Start();
+  ASSERT_TRUE(WaitForAccepted(3));  // the server holds it in the handshake now
+
+  TManagedRef<TZVFMSCommand> news = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(kZVFMSBroadcastCID, kClientNode));
+  fServerNode->SendEx(MakeSignature("NEWS"), news.get());
+  ASSERT_TRUE(one.node->WaitForCount(1));
+  ASSERT_TRUE(two.node->WaitForCount(1));
+
+  TZVFMSClientAppIdentInfo init = TZVFMSCommandSocketHandshake::IdentPacket();
+  init.Magic = MakeSignature("BADM");
+  TManagedRef<TZVFMSCommand> command =
+      TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::CreateCopyBuffer(&init, sizeof init));
+  raw->SendCommandEx(MakeSignature("INIT"), command.get());
+  ASSERT_TRUE(handler->WaitForEnd());
+  EXPECT_EQ((std::vector<uint32_t>{MakeSignature("HSFL")}), handler->Codes());
+  raw.reset();
+
+  EXPECT_EQ(1u, one.node->DeliveredCopy().size());
+  EXPECT_EQ(MakeSignature("NEWS"), one.node->DeliveredCopy()[0].code);
+  EXPECT_EQ(1u, two.node->DeliveredCopy().size());
+}
+
+}  // namespace
