@@ -21,8 +21,11 @@
 #ifdef ZVF_TSAN
 extern "C" void __tsan_acquire(void* aAddress);
 extern "C" void __tsan_release(void* aAddress);
-extern "C" void __tsan_ignore_thread_begin();
-extern "C" void __tsan_ignore_thread_end();
+// Weak: the ThreadSanitizer runtime lives in the executable and does not
+// export these two to shared objects, so the shared library (loaded by a
+// host) must not need them to load; there the calls are skipped.
+extern "C" void __tsan_ignore_thread_begin() __attribute__((weak));
+extern "C" void __tsan_ignore_thread_end() __attribute__((weak));
 #endif
 
 namespace platform {
@@ -103,12 +106,12 @@ bool EventSet(Handle aEvent) {
   // is hidden from ThreadSanitizer, which cannot see that poll() returned only
   // after the write took effect.
 #ifdef ZVF_TSAN
-  __tsan_ignore_thread_begin();
+  if (__tsan_ignore_thread_begin != nullptr) __tsan_ignore_thread_begin();
 #endif
   // A full counter (never in practice) still means "signalled": EAGAIN is fine.
   const ssize_t n = write(static_cast<posix::EventObject*>(object)->fd, &one, sizeof one);
 #ifdef ZVF_TSAN
-  __tsan_ignore_thread_end();
+  if (__tsan_ignore_thread_end != nullptr) __tsan_ignore_thread_end();
 #endif
   return n == static_cast<ssize_t>(sizeof one) || errno == EAGAIN;
 }

@@ -202,4 +202,8 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
   TDeadSocketCleaner* fDeadSocketCleaner;
   TOnRouterSocketEvents fOnSocketEvents;
   std::atomic<bool> fPoolBusy{false};  // dispatcher thread
+  // Held by AddSocket from listing a socket until it has started it, and by
+  // the dead-socket cleanup: a connection that ends at once is not freed
+  // while AddSocket still starts it.
+  TCriticalSection fAddSocketLock{"TZVFMSCommandRouter.fAddSocketLock"};
 };
