@@ -2,20 +2,14 @@
 
 #include <string>
 
+#include "fontlib/clientnodes.h"
 #include "fontlibapi/fontlibapi.h"
 
 namespace {
 
-// The GUID's bytes in text order (hex digits in pairs), zero bytes as spaces.
+// The registry's reading of a GUID, without the padding spaces.
 std::string Spelled(const TGUID& aGuid) {
-  const uint8_t bytes[16] = {static_cast<uint8_t>(aGuid.D1 >> 24), static_cast<uint8_t>(aGuid.D1 >> 16),
-                             static_cast<uint8_t>(aGuid.D1 >> 8),  static_cast<uint8_t>(aGuid.D1),
-                             static_cast<uint8_t>(aGuid.D2 >> 8),  static_cast<uint8_t>(aGuid.D2),
-                             static_cast<uint8_t>(aGuid.D3 >> 8),  static_cast<uint8_t>(aGuid.D3),
-                             aGuid.D4[0], aGuid.D4[1], aGuid.D4[2], aGuid.D4[3],
-                             aGuid.D4[4], aGuid.D4[5], aGuid.D4[6], aGuid.D4[7]};
-  std::string text;
-  for (uint8_t b : bytes) text += b == 0 ? ' ' : static_cast<char>(b);
+  std::string text = GuidSpelledName(aGuid);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

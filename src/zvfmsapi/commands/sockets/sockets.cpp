@@ -63,6 +63,9 @@ TZVFMSCommandSocket::~TZVFMSCommandSocket() {
   // Also when Disconnect refused or returned early: nothing below may run
   // while the thread still touches the pipe or the handlers.
   if (!OnOwnThread()) TerminateAndWait();
+  // A thread stopped before its body began never ran the finally steps:
+  // handlers must still hear that the connection ended.
+  if (!OnOwnThread() && Status() != TZVFMSCommandSocketStatus::cssDisconnected) Finish(-1);
   DispatchDestroy();
   FreeHandedObjects();
   if (fHandlers.Count() != 0) {
