@@ -42,15 +42,15 @@ std::string ZeroPad(std::string aDigits, int aPrecision) {
 }
 
 std::string FloatText(char aType, double aValue, int aPrecision) {
-  char spec[8] = "%.*f";
+  char pattern[8] = "%.*f";
   int precision = aPrecision < 0 ? 2 : aPrecision;
   switch (aType) {
-    case 'e': spec[3] = 'E'; precision = aPrecision < 0 ? 15 : aPrecision; break;
-    case 'g': spec[3] = 'G'; precision = aPrecision < 0 ? 15 : aPrecision; break;
+    case 'e': pattern[3] = 'E'; precision = aPrecision < 0 ? 15 : aPrecision; break;
+    case 'g': pattern[3] = 'G'; precision = aPrecision < 0 ? 15 : aPrecision; break;
     default: break;
   }
   char buffer[512];
-  std::snprintf(buffer, sizeof buffer, spec, precision > 300 ? 300 : precision, aValue);
+  std::snprintf(buffer, sizeof buffer, pattern, precision > 300 ? 300 : precision, aValue);
   std::string text(buffer);
   if (aType == 'n' || aType == 'm') {  // thousands separators
     const size_t dot = text.find('.');
