@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised.h"
+#include "support/lock_holder.h"
+
 #include <functional>
 #include <future>
 #include <mutex>
@@ -11,6 +14,9 @@
 #include <vector>
 
 namespace {
+
+using testsupport::MessageOf;
+using testsupport::TLockHolder;
 
 using TOnEvent = TMethodRef<void(int aEvent)>;
 
@@ -109,41 +115,6 @@ TEST_F(TMethodListTest, HandlersRunInOrderOfAdding) {
   EXPECT_EQ(std::vector<int>({1, -2}), fA.fSeen);
   EXPECT_EQ(std::vector<int>({3}), fB.fSeen);
 }
-
-template <class F>
-std::string MessageOf(F aCall) {
-  try {
-    aCall();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no exception";
-}
-
-// Holds a lock on another thread from construction until destruction.
-class TLockHolder {
- public:
-  TLockHolder(std::function<void()> aAcquire, std::function<void()> aRelease) {
-    std::promise<void> held;
-    std::future<void> heldFuture = held.get_future();
-    std::future<void> done = fDone.get_future();
-    fThread = std::thread([&held, done = std::move(done), aAcquire, aRelease]() mutable {
-      aAcquire();
-      held.set_value();
-      done.wait();
-      aRelease();
-    });
-    heldFuture.wait();
-  }
-  ~TLockHolder() {
-    fDone.set_value();
-    fThread.join();
-  }
-
- private:
-  std::promise<void> fDone;
-  std::thread fThread;
-};
 
 class TThreadSafeMethodListTest : public TMethodListTest {
  protected:

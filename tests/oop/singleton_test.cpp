@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -9,15 +11,7 @@
 
 namespace {
 
-template <class F>
-std::string MessageOf(F aCall) {
-  try {
-    aCall();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no exception";
-}
+using testsupport::MessageOf;
 
 struct TPlain {
   static inline std::atomic<int> sCreated{0};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised.h"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,17 +17,7 @@
 
 namespace {
 
-template <class E = Exception, class F>
-std::string MessageOf(F aCall) {
-  try {
-    aCall();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return std::string("wrong exception class: ") + e.what();
-  }
-  return "no exception";
-}
+using testsupport::MessageOf;
 
 // Runs aBody on another thread and waits for it.
 template <class F>

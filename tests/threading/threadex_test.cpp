@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/raised.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,17 +18,7 @@
 
 namespace {
 
-template <class E = Exception, class F>
-std::string MessageOf(F aCall) {
-  try {
-    aCall();
-  } catch (const E& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return std::string("wrong exception class: ") + e.what();
-  }
-  return "no exception";
-}
+using testsupport::MessageOf;
 
 std::u16string UniqueThreadName(const char* aPrefix) {
   return platform::Utf8ToUtf16(testsupport::UniqueName(aPrefix));
