@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "debug/exceptionrecorder.h"
+#include "fontlib/boundary.h"
+#include "fontlib/threadreaper.h"
 #include "namedpipes/namedpipes.h"
 #include "threading/threadex.h"
 #include "utils/initializer.h"
@@ -25,10 +27,6 @@ constexpr char16_t kLibraryName[] = u"Zevrant Font Management Service Library";
 std::atomic<TFontLibZVFMSClient*> gClient{nullptr};
 TServiceController* gServiceController = nullptr;
 TClientNodeList* gClientNodes = nullptr;
-
-// Crash threads started by ForceCrash; freed with the client unit.
-std::mutex gCrashLock;
-std::vector<std::unique_ptr<TThreadEx>> gCrashThreads;  // guarded by gCrashLock
 
 TZVFMSIdentInfo LibraryIdent() {
   TZVFMSIdentInfo ident;
@@ -53,11 +51,7 @@ void ClientUnit(TInitializerEvent aEvent) {
       gClientNodes = nullptr;
       delete gServiceController;
       gServiceController = nullptr;
-      std::vector<std::unique_ptr<TThreadEx>> crashes;
-      {
-        std::lock_guard<std::mutex> guard(gCrashLock);
-        crashes.swap(gCrashThreads);
-      }
+      threadreaper::FreeAll();
       break;
     }
   }
@@ -106,7 +100,14 @@ TFontLibZVFMSClient::~TFontLibZVFMSClient() {
   // a shutdown still under way (a host that passed no stop method cannot
   // wait for it), and runs the shutdown of a client never disconnected.
   LogInfo("Freeing stop thread");
-  fStopThread.reset();
+  if (fStopThread && fStopThread->ThreadId() == platform::CurrentThreadId()) {
+    // The host released us from inside its stop method, on the stop thread:
+    // the router has stopped, and the thread ends as soon as the stop method
+    // returns. It cannot wait for itself, so another thread frees it.
+    threadreaper::Keep(std::move(fStopThread));
+  } else {
+    fStopThread.reset();
+  }
   fRouter.reset();
   LogInfo("Router has been freed");
   LogInfo("Clearing fLibClient");
@@ -135,26 +136,18 @@ uint32_t ZVF_STDCALL TFontLibZVFMSClient::Release() {
 }
 
 bool ZVF_STDCALL TFontLibZVFMSClient::GetInterface(const TGUID& aGuid, IInterface** aIntf) {
-  try {
-    if (gClientNodes == nullptr || aIntf == nullptr) return false;
-    return gClientNodes->GetInterface(aGuid, fRouter.get(), aIntf);
-  } catch (const std::exception& e) {
-    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.GetInterface");
-    return false;
-  }
+  return fontlib::Guarded("TFontLibZVFMSClient.GetInterface", false, [&] {
+    return gClientNodes != nullptr && aIntf != nullptr && gClientNodes->GetInterface(aGuid, fRouter.get(), aIntf);
+  });
 }
 
 bool ZVF_STDCALL TFontLibZVFMSClient::HasInterface(const TGUID& aGuid) {
-  try {
-    return gClientNodes != nullptr && gClientNodes->HasInterface(aGuid);
-  } catch (const std::exception& e) {
-    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.HasInterface");
-    return false;
-  }
+  return fontlib::Guarded("TFontLibZVFMSClient.HasInterface", false,
+                          [&] { return gClientNodes != nullptr && gClientNodes->HasInterface(aGuid); });
 }
 
 int32_t ZVF_STDCALL TFontLibZVFMSClient::Connect() {
-  try {
+  return fontlib::Guarded("TFontLibZVFMSClient.Connect", kConnectException, [&] {
     TServiceController* controller = gServiceController;
     if (controller == nullptr || !controller->IsInstalled()) {
       LogInfo("Client tried to connect, but service is not installed!");
@@ -181,35 +174,34 @@ int32_t ZVF_STDCALL TFontLibZVFMSClient::Connect() {
     std::unique_ptr<TZVFMSCommandSocket> socket = TThreadEx::Create<TZVFMSCommandSocket>(0u, std::move(pipe));
     fRouter->AddSocket(socket.release());
     return kConnectOk;
-  } catch (const std::exception& e) {
-    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.Connect");
-    return kConnectException;
-  }
+  });
 }
 
 int32_t ZVF_STDCALL TFontLibZVFMSClient::Disconnect(TThunkMethod aStopMethod, uintptr_t aUserData) {
-  try {
+  fontlib::Guarded("TFontLibZVFMSClient.Disconnect", [&] {
     LogInfo("IDisconnect");
     TWatchDog::WatchIt(false, 10);
     fDisconnnecting = true;
     if (fSubscribed.exchange(false)) fRouter->UnRegisterSocketEvent(SocketEventHandler());
-    fStopMethod.fMethod = aStopMethod;
-    fStopMethod.fUserData = aUserData;
-    fStopThread->Run();
-  } catch (const std::exception& e) {
-    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.Disconnect");
-  }
+    const TThunkRec stop{aStopMethod, aUserData};
+    TStopState state;
+    {
+      std::lock_guard<TCriticalSection> guard(fStopLock);
+      state = fStopState;
+      if (state != TStopState::ssStopped) fStopMethods.push_back(stop);
+      if (state == TStopState::ssIdle) fStopState = TStopState::ssStopping;
+    }
+    if (state == TStopState::ssIdle) fStopThread->Run();
+    // Already stopped: nobody else would call it. Nothing of the client is
+    // touched after it: it may release the client's last reference.
+    if (state == TStopState::ssStopped) CallStopMethod(stop);
+  });
   return 0;
 }
 
 void ZVF_STDCALL TFontLibZVFMSClient::ForceCrash() {
-  try {
-    auto crash = TThreadEx::Create<TCrashInstance>(u"VezeRez Forced Crash");
-    std::lock_guard<std::mutex> guard(gCrashLock);
-    gCrashThreads.push_back(std::move(crash));
-  } catch (const std::exception& e) {
-    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.ForceCrash");
-  }
+  fontlib::Guarded("TFontLibZVFMSClient.ForceCrash",
+                   [] { threadreaper::Keep(TThreadEx::Create<TCrashInstance>(u"VezeRez Forced Crash")); });
 }
 
 void TFontLibZVFMSClient::OnRouterStatus(TZVFMSStatusCode aStatus, TZVFMSErrorCode aErrCode, const std::u16string& aMsg) {
@@ -255,6 +247,19 @@ void TFontLibZVFMSClient::StopRouter() {
 
 void TFontLibZVFMSClient::StopDone(TAbstractMethodThread*) {
   LogInfo("Invoking fStopMethod");
-  fStopMethod();
+  std::vector<TThunkRec> stops;
+  {
+    std::lock_guard<TCriticalSection> guard(fStopLock);
+    fStopState = TStopState::ssStopped;
+    stops.swap(fStopMethods);
+  }
+  // Nothing of the client is touched from here on: a stop method may release
+  // its last reference, and the client is then destroyed on this thread.
+  for (const TThunkRec& stop : stops) CallStopMethod(stop);
   LogInfo("fStopMethod invoked");
+}
+
+void TFontLibZVFMSClient::CallStopMethod(const TThunkRec& aStop) noexcept {
+  // A host's exception stops here; every other stop method is still called.
+  fontlib::Guarded("TFontLibZVFMSClient.fStopMethod", [&] { aStop(); });
 }

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fontlib/clientnodes.h"
 #include "fontlibapi/fontlibapi.h"
 #include "threading/methodthread.h"
+#include "threading/synchronisation.h"
 #include "utils/iobjectex.h"
 #include "zvfmsapi/commands/router.h"
 
@@ -54,6 +56,10 @@ class TFontLibZVFMSClient : public TIObjectEx, public IZVFMSClient {
   bool ZVF_STDCALL GetInterface(const TGUID& aGuid, IInterface** aIntf) override;
   bool ZVF_STDCALL HasInterface(const TGUID& aGuid) override;
   int32_t ZVF_STDCALL Connect() override;
+  // Every call's stop method is called exactly once: the calls made before
+  // the router has stopped, on the stop thread when it has; a call made
+  // after that, at once on the caller's thread before Disconnect returns. A
+  // stop method may release the client.
   int32_t ZVF_STDCALL Disconnect(TThunkMethod aStopMethod, uintptr_t aUserData) override;
   void ZVF_STDCALL ForceCrash() override;
 
@@ -67,11 +73,24 @@ class TFontLibZVFMSClient : public TIObjectEx, public IZVFMSClient {
   TOnRouterSocketEvent SocketEventHandler() { return TOnRouterSocketEvent::Of<&TFontLibZVFMSClient::OnSocketEvent>(this); }
   void StopRouter();
   void StopDone(TAbstractMethodThread* aSender);
+  static void CallStopMethod(const TThunkRec& aStop) noexcept;
+
+  // Where the one shutdown of the router stands.
+  enum class TStopState : uint8_t {
+    ssIdle,      // no Disconnect yet
+    ssStopping,  // the stop thread runs; stop methods are collected
+    ssStopped,   // done: a later Disconnect calls its stop method at once
+  };
 
   IFontLibClient* fLibClient;                   // one reference held; called on library threads
   std::unique_ptr<TZVFMSCommandRouter> fRouter;
   std::unique_ptr<TMethodThread> fStopThread;   // "TFontLibZVFMSClient.fStopMethod"
-  TThunkRec fStopMethod;                        // written by Disconnect before Run, read on the stop thread
+  // The stop methods of every Disconnect, each called once when the stop is
+  // done. Both guarded by fStopLock: host threads (Disconnect) and the stop
+  // thread (StopDone).
+  TCriticalSection fStopLock{"TFontLibZVFMSClient.fStopLock"};
+  TStopState fStopState = TStopState::ssIdle;
+  std::vector<TThunkRec> fStopMethods;
   std::atomic<bool> fDisconnnecting{false};
   std::atomic<bool> fSubscribed{false};
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "debug/exceptionrecorder.h"
+#include "fontlib/boundary.h"
 #include "fontlib/client.h"
 #include "fontlib/proxyqueries.h"
 #include "threading/synchronisation.h"
@@ -34,13 +35,7 @@ const TLibraryPresence gPresence;
 }  // namespace
 
 void EnsureInitialized() {
-  if (gNeedsInit.exchange(false)) {
-    try {
-      TUnitInitializer::Initialize();
-    } catch (const std::exception& e) {
-      exceptionrecorder::HandleCaughtException(e, "Initialize");
-    }
-  }
+  if (gNeedsInit.exchange(false)) fontlib::Guarded("Initialize", [] { TUnitInitializer::Initialize(); });
 }
 
 bool Initialized() { return !gNeedsInit.load(); }
@@ -54,55 +49,44 @@ int32_t GetClientInterface(const TZVFMSAppInfo* aAppInfo, IFontLibClient* aLibCl
       if (client != nullptr) client->Release();
     }
   } drop{aLibClient};
-  try {
-    EnsureInitialized();
-    if (TFontLibZVFMSClient::Current() != nullptr) return kGetClientExists;
-    if (aAppInfo == nullptr) return kGetClientBadArgument;
-    if (aAppInfo->Size != kZVFMSAppInfoSize) return kGetClientBadArgument;
-    if (aLibClient == nullptr || aClient == nullptr) return kGetClientBadArgument;
-    auto* client = new TFontLibZVFMSClient(*aAppInfo, aLibClient);
-    client->AddRef();
-    *aClient = client->AsClient();
-    return kGetClientOk;
-  } catch (const std::exception& e) {
-    if (aClient != nullptr) *aClient = nullptr;
-    exceptionrecorder::StoreException(e.what());
-    return kGetClientException;
-  }
+  const int32_t result = Guarded(
+      "GetClientInterface", kGetClientException,
+      [&] {
+        EnsureInitialized();
+        if (TFontLibZVFMSClient::Current() != nullptr) return kGetClientExists;
+        if (aAppInfo == nullptr) return kGetClientBadArgument;
+        if (aAppInfo->Size != kZVFMSAppInfoSize) return kGetClientBadArgument;
+        if (aLibClient == nullptr || aClient == nullptr) return kGetClientBadArgument;
+        auto* client = new TFontLibZVFMSClient(*aAppInfo, aLibClient);
+        client->AddRef();
+        *aClient = client->AsClient();
+        return kGetClientOk;
+      },
+      TBoundaryRecord::brStored);
+  if (result != kGetClientOk && aClient != nullptr) *aClient = nullptr;
+  return result;
 }
 
-void FinalizeLibrary() {
-  try {
-    TUnitInitializer::Finalize();
-  } catch (const std::exception& e) {
-    exceptionrecorder::StoreException(e.what());
-  }
+void FinalizeLibrary() { Guarded("FinalizeLibrary", [] { TUnitInitializer::Finalize(); }, TBoundaryRecord::brStored); }
+
+// The controller's fresh view of the service; false when it cannot be had.
+template <class Query>
+bool AskServiceController(std::string_view aWhere, Query aQuery) {
+  return Guarded(aWhere, false, [&] {
+    EnsureInitialized();
+    TServiceController* controller = ClientServiceController();
+    if (controller == nullptr) return false;
+    controller->Refresh();
+    return aQuery(*controller);
+  });
 }
 
 bool IsServiceInstalled() {
-  try {
-    EnsureInitialized();
-    TServiceController* controller = ClientServiceController();
-    if (controller == nullptr) return false;
-    controller->Refresh();
-    return controller->IsInstalled();
-  } catch (const std::exception& e) {
-    exceptionrecorder::HandleCaughtException(e, "IsServiceInstalled");
-    return false;
-  }
+  return AskServiceController("IsServiceInstalled", [](TServiceController& aController) { return aController.IsInstalled(); });
 }
 
 bool IsServiceRunning() {
-  try {
-    EnsureInitialized();
-    TServiceController* controller = ClientServiceController();
-    if (controller == nullptr) return false;
-    controller->Refresh();
-    return controller->IsRunning();
-  } catch (const std::exception& e) {
-    exceptionrecorder::HandleCaughtException(e, "IsServiceRunning");
-    return false;
-  }
+  return AskServiceController("IsServiceRunning", [](TServiceController& aController) { return aController.IsRunning(); });
 }
 
 bool IsProxyRunning() { return ProxyMutexExists(kProxyRunningMutexName); }
