@@ -14,12 +14,11 @@
 #include "windows/services.h"
 #include "zvfmsapi/commands/handshake.h"
 #include "zvfmsapi/identinfo.h"
+#include "zvfversion.h"
 
 namespace {
 
-// The library's own identity in the handshake.
-constexpr TVersionRec kLibraryVersion = {1, 0, 0, 1};
-constexpr char16_t kLibraryName[] = u"Zevrant Font Management Service Library";
+constexpr char16_t kLibraryName[] = u"" ZVF_PRODUCT_NAME;  // "Zevrant Font Management Service Library"
 
 // Library-wide state of the client unit. gClient is set by the client's
 // constructor and cleared by its destructor (host threads); the controller
@@ -27,16 +26,6 @@ constexpr char16_t kLibraryName[] = u"Zevrant Font Management Service Library";
 std::atomic<TFontLibZVFMSClient*> gClient{nullptr};
 TServiceController* gServiceController = nullptr;
 TClientNodeList* gClientNodes = nullptr;
-
-TZVFMSIdentInfo LibraryIdent() {
-  TZVFMSIdentInfo ident;
-  std::memset(&ident, 0, sizeof ident);
-  std::memcpy(ident.Id, u"FMSL", 8);
-  ident.Version = kLibraryVersion;
-  std::memcpy(ident.Name, kLibraryName, sizeof kLibraryName);
-  ident.AppGUID = kZVFMSLibraryGUID;
-  return ident;
-}
 
 void ClientUnit(TInitializerEvent aEvent) {
   switch (aEvent) {
@@ -59,6 +48,16 @@ void ClientUnit(TInitializerEvent aEvent) {
 const TUnitRegistration gRegistration(&ClientUnit);
 
 }  // namespace
+
+TZVFMSIdentInfo LibraryIdent() {
+  TZVFMSIdentInfo ident;
+  std::memset(&ident, 0, sizeof ident);
+  std::memcpy(ident.Id, u"FMSL", 8);
+  ident.Version = kZVFLibraryVersion;
+  std::memcpy(ident.Name, kLibraryName, sizeof kLibraryName);
+  ident.AppGUID = kZVFMSLibraryGUID;
+  return ident;
+}
 
 TServiceEndpoint& ServiceEndpoint() {
   static TServiceEndpoint sEndpoint;

@@ -18,6 +18,7 @@
 #include "threading/synchronisation.h"
 #include "utils/iobjectex.h"
 #include "zvfmsapi/commands/router.h"
+#include "zvfmsapi/identinfo.h"
 
 class TServiceController;
 
@@ -29,6 +30,10 @@ struct TServiceEndpoint {
   std::u16string fServiceName = u"ZVfms";
 };
 TServiceEndpoint& ServiceEndpoint();
+
+// The library's identity in the handshake: "FMSL", this build's version, the
+// library's name and GUID.
+TZVFMSIdentInfo LibraryIdent();
 
 // The library-wide objects the client unit creates at initialization
 // (priority 40) and frees at finalization: the service controller and the

@@ -1,5 +1,6 @@
 #include "namedpipes/namedpipes.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +12,12 @@ namespace {
 // message before it is handed over, so a small queued command does not pin
 // the whole read size.
 constexpr uint32_t kShrinkSlack = 4096;
+
+// What opens a client end: the platform's PipeOpen unless a test replaced it.
+std::atomic<TPipeOpener>& PipeOpener() {
+  static std::atomic<TPipeOpener> sOpener{&platform::PipeOpen};
+  return sOpener;
+}
 
 std::string PipeErrorText(uint32_t aError) {
   return SafeFormat("%s (%u)", platform::ErrorText(aError), aError);
@@ -284,12 +291,20 @@ bool TNamedPipeClientSocket::Connect(const std::u16string& aName) {
     case kPipeConfigAccessReadWrite: options.access = platform::kPipeAccessReadWrite; break;
     default: options.access = 0; break;
   }
-  // The platform sets the read mode as part of the open; a failure to set it
-  // is reported as a failed open.
+  // The platform sets the read mode as part of the open. A pipe that opened
+  // but would not take message mode is not "no pipe": it raises.
   options.messageReadMode = fConfig.fReadMode == TPipeMode::pmMessage;
-  const platform::PipeOpenResult opened = platform::PipeOpen(fPipeName, options);
+  const platform::PipeOpenResult opened = PipeOpener().load(std::memory_order_acquire)(fPipeName, options);
   fLastOpenError = opened.error;
+  if (opened.readModeFailed) {
+    if (opened.pipe != nullptr) platform::PipeClose(opened.pipe);
+    RaiseError("Connect: Failed to set pipe read mode: %s", platform::ErrorText(opened.error));
+  }
   if (opened.pipe == nullptr) return false;
   Attach(opened.pipe);
   return true;
+}
+
+TPipeOpener TNamedPipeClientSocket::SetPipeOpenerForTests(TPipeOpener aOpener) noexcept {
+  return PipeOpener().exchange(aOpener != nullptr ? aOpener : &platform::PipeOpen, std::memory_order_acq_rel);
 }

@@ -172,6 +172,9 @@ class TNamedPipeConfig : public TObjectEx {
   uint32_t fWriteSize = 0;
 };
 
+// What opens a client end (platform::PipeOpen's shape).
+using TPipeOpener = platform::PipeOpenResult (*)(const std::u16string& aPath, const platform::PipeClientOptions& aOptions);
+
 // ---------------------------------------------------------------------------
 // The client side: opens an existing pipe that a server created.
 class TNamedPipeClientSocket : public TNamedPipeSocket {
@@ -180,9 +183,16 @@ class TNamedPipeClientSocket : public TNamedPipeSocket {
   TNamedPipeClientSocket() = default;
 
   // Opens "\\.\pipe\" + aName on the local machine. False when the pipe
-  // cannot be opened (missing, busy, denied); raises when already connected
-  // or when aName is empty or holds a backslash.
+  // cannot be opened (missing, busy, denied); raises when already connected,
+  // when aName is empty or holds a backslash, and when the pipe opened but
+  // its message read mode could not be set ("Connect: Failed to set pipe read
+  // mode: <system error text>"; the pipe is closed again).
   bool Connect(const std::u16string& aName);
+
+  // Test seam, process-wide: replaces what opens the pipe (null restores
+  // platform::PipeOpen) so a test can make setting the read mode fail; returns
+  // the one it replaced.
+  static TPipeOpener SetPipeOpenerForTests(TPipeOpener aOpener) noexcept;
 
   const std::u16string& PipeName() const noexcept { return fPipeName; }
   TNamedPipeConfig& Config() noexcept { return fConfig; }

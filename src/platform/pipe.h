@@ -96,6 +96,9 @@ struct PipeEnd;
 struct PipeOpenResult {
   PipeEnd* pipe = nullptr;
   uint32_t error = kErrorSuccess;
+  // PipeOpen: the pipe was opened but its message read mode could not be set
+  // (error says why); the handle is closed again and pipe is null.
+  bool readModeFailed = false;
 };
 
 struct PipeIoResult {

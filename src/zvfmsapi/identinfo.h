@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fontlibapi/appinfo.h"
+#include "zvfversion.h"
 
 #pragma pack(push, 1)
 struct TZVFMSIdentInfo {
@@ -28,6 +29,10 @@ inline constexpr uint32_t kZVFMSIdentMagic = 0x4947414D;        // the bytes "MA
 inline constexpr uint32_t kZVFMSProtocolVersion = 0x00060000;
 inline constexpr uint32_t kZVFMSIdentInfoSize = 179;
 inline constexpr uint32_t kZVFMSClientAppIdentInfoSize = 366;
+// This build's version (the library's file version): the library identity
+// of every handshake carries it.
+inline constexpr TVersionRec kZVFLibraryVersion = {ZVF_VERSION_MAJOR, ZVF_VERSION_MINOR, ZVF_VERSION_RELEASE,
+                                                   ZVF_VERSION_BUILD};
 // The protocol library's identity GUID {7E14A9D2-3B58-4C6F-A0E1-95D2C7B8F403}.
 inline constexpr TGUID kZVFMSLibraryGUID = {0x7E14A9D2, 0x3B58, 0x4C6F, {0xA0, 0xE1, 0x95, 0xD2, 0xC7, 0xB8, 0xF4, 0x03}};
 

@@ -8,9 +8,11 @@
 
 #include "fontlibapi/fontlibapi.h"
 #include "platform/dynlib.h"
+#include "platform/fileversion.h"
 #include "platform/platform.h"
 #include "zvfmsapi/identinfo.h"
 #include "zvfmsapi/packets.h"
+#include "zvfversion.h"
 
 namespace {
 
@@ -69,6 +71,29 @@ TEST_F(LoadedLibrary, StartProxyIsZeroAndNoProxyRuns) {
   ASSERT_NE(nullptr, isProxyRunning);
   EXPECT_FALSE(startProxy());
   EXPECT_FALSE(isProxyRunning());
+}
+
+// The DLL's version resource carries the one version of the build (the one
+// the handshake's library identity carries) and names the product.
+TEST(VersionResource, CarriesTheBuildsVersionAndNames) {
+  const platform::FileVersionInfo info = platform::FileVersionRead(LibraryPath());
+#ifndef _WIN32
+  EXPECT_FALSE(info.present);
+  GTEST_SKIP() << "ELF files carry no version resource";
+#endif
+  ASSERT_TRUE(info.present) << LibraryPath();
+  const uint16_t expected[4] = {ZVF_VERSION_MAJOR, ZVF_VERSION_MINOR, ZVF_VERSION_RELEASE, ZVF_VERSION_BUILD};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(expected[i], info.fileVersion[i]) << i;
+    EXPECT_EQ(expected[i], info.productVersion[i]) << i;
+  }
+  EXPECT_EQ(kZVFLibraryVersion.Major, info.fileVersion[0]);
+  EXPECT_EQ(kZVFLibraryVersion.Build, info.fileVersion[3]);
+  EXPECT_EQ(platform::Utf8ToUtf16(ZVF_VERSION_TEXT), info.fileVersionText);
+  EXPECT_EQ(platform::Utf8ToUtf16(ZVF_VERSION_TEXT), info.productVersionText);
+  EXPECT_EQ(u"Zevrant Font Management Service Library", info.productName);
+  EXPECT_FALSE(info.fileDescription.empty());
+  EXPECT_EQ(u"zvfontlib.dll", info.originalFilename);
 }
 
 }  // namespace

@@ -3,15 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "fontlib/client.h"
 #include "fontlib/clientnodes.h"
 #include "fontlib/libraryinit.h"
 #include "host.h"
+#include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
 #include "support/helper_program.h"
+#include "zvfmsapi/commands/handshake.h"
 #include "zvfmsapi/commands/router.h"
+#include "zvfversion.h"
 
 namespace e2e {
 namespace {
@@ -59,6 +66,60 @@ TEST(GetClientInterface, OneClientPerProcessUntilItIsReleased) {
   ClientSession again(second);
   EXPECT_EQ(kGetClientOk, again.Result());
   EXPECT_NE(nullptr, again.get());
+}
+
+// The client's handshake identity carries the build's version: a client-role
+// handshake with the identity the client set meets a server-role one over a
+// pipe, and the server reads the version from the INIT it received.
+TEST(LibraryIdentity, TheHandshakeCarriesTheBuildsVersion) {
+  RecordingHost host;
+  ClientSession client(host);  // sets the process's handshake identity
+  ASSERT_EQ(kGetClientOk, client.Result());
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;                   // guarded by lock
+  TZVFMSClientAppIdentInfo received{};     // guarded by lock
+  std::unique_ptr<TZVFMSCommandSocket> serverSocket;  // guarded by lock
+  const std::u16string name = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-identity"));
+  auto server = std::make_unique<TNamedPipeServer>(name, [&](std::unique_ptr<TNamedPipeSocket> aPipe) {
+    auto socket = TThreadEx::Create<TZVFMSCommandSocket>(1u, std::move(aPipe));
+    auto* handshake = new TZVFMSCommandSocketHandshake(socket.get());  // freed by its socket
+    handshake->fOnFinished = [&](TZVFMSCommandSocketHandshake* aHandshake) {
+      std::lock_guard<std::mutex> guard(lock);
+      finished = true;
+      received = aHandshake->ClientIdent();
+      changed.notify_all();
+    };
+    socket->Start();
+    std::lock_guard<std::mutex> guard(lock);
+    serverSocket = std::move(socket);
+  });
+  auto pipe = std::make_unique<TNamedPipeClientSocket>();
+  ASSERT_TRUE(pipe->Connect(name));
+  auto clientSocket = TThreadEx::Create<TZVFMSCommandSocket>(0u, std::move(pipe));
+  auto* handshake = new TZVFMSCommandSocketHandshake(clientSocket.get());  // the client's identity
+  clientSocket->Start();
+  handshake->Start();
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, kHang, [&] { return finished; }));
+  }
+  clientSocket.reset();
+  server.reset();
+  std::lock_guard<std::mutex> guard(lock);
+  serverSocket.reset();
+
+  const TZVFMSIdentInfo library = received.LibIdent;
+  EXPECT_EQ(0, std::memcmp(library.Id, u"FMSL", 8));
+  const TVersionRec version = library.Version;
+  EXPECT_EQ(ZVF_VERSION_MAJOR, version.Major);
+  EXPECT_EQ(ZVF_VERSION_MINOR, version.Minor);
+  EXPECT_EQ(ZVF_VERSION_RELEASE, version.Release);
+  EXPECT_EQ(ZVF_VERSION_BUILD, version.Build);
+  char16_t libraryName[65];
+  std::memcpy(libraryName, library.Name, sizeof libraryName);
+  EXPECT_EQ(u"Zevrant Font Management Service Library", std::u16string(libraryName));
 }
 
 // ---------------------------------------------------------------------------

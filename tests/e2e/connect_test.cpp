@@ -13,6 +13,7 @@
 #include "host.h"
 #include "namedpipes/namedpipeserver.h"
 #include "standin.h"
+#include "support/read_mode_fault.h"
 #include "zvfmsapi/commands/sockets/sockets.h"
 
 namespace e2e {
@@ -112,6 +113,20 @@ TEST_F(Connect, PipeServedByAnotherProcessGives258) {
     ASSERT_TRUE(client.DisconnectAndWait());
   }
   EXPECT_EQ((Events{"stop method"}), fHost.Events());
+}
+
+// The service's pipe opens but will not take message read mode: that is an
+// error inside Connect (0x7FFFFFFF), not an absent pipe (258).
+TEST_F(Connect, PipeThatRefusesMessageModeIsAnException) {
+  ASSERT_TRUE(Service().Start());
+  ClientSession client(fHost);
+  {
+    testsupport::TReadModeFault fault;
+    EXPECT_EQ(kConnectException, client->Connect());
+  }
+  EXPECT_TRUE(fHost.Events().empty());
+  ASSERT_EQ(kConnectOk, client->Connect());  // and nothing was left half made
+  ASSERT_TRUE(fHost.WaitFor("OnReady"));
 }
 
 TEST_F(Connect, StartingServiceIsReportedOnceAndALaterReadyIsIgnored) {

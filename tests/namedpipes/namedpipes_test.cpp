@@ -18,6 +18,7 @@
 
 #include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
+#include "support/read_mode_fault.h"
 
 namespace {
 
@@ -188,6 +189,24 @@ TEST_F(NamedPipeSocketTest, ConnectTwiceRaises) {
     EXPECT_STREQ("TNamedPipeClientSocket.Connect: Already connected", e.what());
   }
   EXPECT_TRUE(fClient.Connected());
+}
+
+// A pipe that opens but refuses message read mode is not a missing pipe: it
+// raises, and the socket is left unconnected.
+TEST_F(NamedPipeSocketTest, ReadModeThatCannotBeSetRaisesAndLeavesItUnconnected) {
+  TNamedPipeClientSocket other;
+  {
+    testsupport::TReadModeFault fault;
+    try {
+      EXPECT_FALSE(other.Connect(fName)) << "reported as a missing pipe";
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ("Connect: Failed to set pipe read mode: " + platform::ErrorText(testsupport::kReadModeFaultError),
+                e.Message());
+    }
+  }
+  EXPECT_FALSE(other.Connected());
+  EXPECT_TRUE(other.Connect(fName));  // the same socket opens once the mode can be set
 }
 
 TEST_F(NamedPipeSocketTest, MessagesKeepTheirBoundariesBothWays) {

@@ -18,7 +18,6 @@ namespace {
 // The identities the service shows in the handshake: the protocol library it
 // is built from (the client checks nothing of it, but the GUID is the one
 // every end of the protocol carries) and the service program itself.
-constexpr TVersionRec kVersion = {1, 0, 0, 1};
 // {9B3D6E2A-51C4-4F87-B0D2-6A1E8C5F7D93}
 constexpr TGUID kServiceAppGUID = {0x9B3D6E2A, 0x51C4, 0x4F87, {0xB0, 0xD2, 0x6A, 0x1E, 0x8C, 0x5F, 0x7D, 0x93}};
 
@@ -26,7 +25,7 @@ TZVFMSIdentInfo MakeIdent(const char16_t (&aId)[5], const std::u16string& aName,
   TZVFMSIdentInfo ident;
   std::memset(&ident, 0, sizeof ident);
   std::memcpy(ident.Id, aId, sizeof ident.Id);
-  ident.Version = kVersion;
+  ident.Version = kZVFLibraryVersion;
   std::memcpy(ident.Name, aName.data(), std::min<size_t>(aName.size(), 64) * sizeof(char16_t));
   ident.AppGUID = aGuid;
   return ident;

@@ -103,6 +103,7 @@ PipeOpenResult PipeOpen(const std::u16string& aPath, const PipeClientOptions& aO
     DWORD mode = PIPE_READMODE_MESSAGE;
     if (!SetNamedPipeHandleState(handle, &mode, nullptr, nullptr)) {
       result.error = GetLastError();
+      result.readModeFailed = true;
       CloseHandle(handle);
       return result;
     }
