@@ -127,73 +127,71 @@ void TZVFMSCommandSocket::RemoveHandler(IZVFMSSocketEventHandler* aHandler) {
   }
 }
 
-bool TZVFMSCommandSocket::DispatchComplete(TZVFMSCommand* aCommand, bool aRead) {
-  // The dispatch's own reference: a handler may drop any other one.
-  TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Share(aCommand);
+template <class Call>
+void TZVFMSCommandSocket::ForEachHandlerForward(Call aCall) {
   std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
-  bool result = true;
   int32_t index = 0;
   while (index < fHandlers.Count()) {
     const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
-    bool handled = false;
-    result = aRead ? handler->ISocketReadComplete(this, aCommand, handled)
-                   : handler->ISocketWriteComplete(this, aCommand, handled);
-    if (handled || !result) break;
+    if (aCall(*handler.get())) return;
     // A handler that took itself off leaves the next one at its index.
     if (index < fHandlers.Count() && fHandlers.GetItem(index) == handler) ++index;
   }
-  return result;
 }
 
-void TZVFMSCommandSocket::DispatchTimeOut() {
-  LogInfo("Socket timeout detected, dispatching to interface(s)");
-  std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
-  int32_t index = 0;
-  while (index < fHandlers.Count()) {
-    const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
-    bool handled = false;
-    bool second = true;  // passed as true and not looked at afterwards
-    handler->ISocketTimeOut(this, handled, second);
-    if (handled) break;
-    if (index < fHandlers.Count() && fHandlers.GetItem(index) == handler) ++index;
-  }
-}
-
-void TZVFMSCommandSocket::DispatchDisconnect() noexcept {
-  LogInfo("TZVFMSCommandSocket.DispatchDisconnect");
+template <class Call>
+void TZVFMSCommandSocket::ForEachHandlerBackward(const char* aWhere, Call aCall) noexcept {
   try {
     std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
     for (int32_t index = fHandlers.Count() - 1; index >= 0; --index) {
       if (index >= fHandlers.Count()) continue;  // an earlier call removed more than itself
       try {
         const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
-        handler->ISocketDisconnected(this);
+        aCall(*handler.get(), index);
       } catch (const std::exception& e) {
-        // Every handler hears of the end, whatever one of them did.
-        exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.DispatchDisconnect");
+        // Every handler hears of it, whatever one of them did.
+        exceptionrecorder::HandleCaughtException(e, aWhere);
       }
     }
   } catch (const std::exception& e) {
-    exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.DispatchDisconnect");
+    exceptionrecorder::HandleCaughtException(e, aWhere);
   }
 }
 
+bool TZVFMSCommandSocket::DispatchComplete(TZVFMSCommand* aCommand, bool aRead) {
+  // The dispatch's own reference: a handler may drop any other one.
+  TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Share(aCommand);
+  bool result = true;
+  ForEachHandlerForward([&](IZVFMSSocketEventHandler& aHandler) {
+    bool handled = false;
+    result = aRead ? aHandler.ISocketReadComplete(this, aCommand, handled)
+                   : aHandler.ISocketWriteComplete(this, aCommand, handled);
+    return handled || !result;
+  });
+  return result;
+}
+
+void TZVFMSCommandSocket::DispatchTimeOut() {
+  LogInfo("Socket timeout detected, dispatching to interface(s)");
+  ForEachHandlerForward([&](IZVFMSSocketEventHandler& aHandler) {
+    bool handled = false;
+    bool second = true;  // passed as true and not looked at afterwards
+    aHandler.ISocketTimeOut(this, handled, second);
+    return handled;
+  });
+}
+
+void TZVFMSCommandSocket::DispatchDisconnect() noexcept {
+  LogInfo("TZVFMSCommandSocket.DispatchDisconnect");
+  ForEachHandlerBackward("TZVFMSCommandSocket.DispatchDisconnect",
+                         [&](IZVFMSSocketEventHandler& aHandler, int32_t) { aHandler.ISocketDisconnected(this); });
+}
+
 void TZVFMSCommandSocket::DispatchDestroy() noexcept {
-  try {
-    std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
-    for (int32_t index = fHandlers.Count() - 1; index >= 0; --index) {
-      if (index >= fHandlers.Count()) continue;
-      LogInfo("DispatchDestroy vI = %d", index);
-      try {
-        const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
-        handler->ISocketDestroying(this);
-      } catch (const std::exception& e) {
-        exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.DispatchDestroy");
-      }
-    }
-  } catch (const std::exception& e) {
-    exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.DispatchDestroy");
-  }
+  ForEachHandlerBackward("TZVFMSCommandSocket.DispatchDestroy", [&](IZVFMSSocketEventHandler& aHandler, int32_t aIndex) {
+    LogInfo("DispatchDestroy vI = %d", aIndex);
+    aHandler.ISocketDestroying(this);
+  });
 }
 
 void TZVFMSCommandSocket::HandshakeBugFix(TObjectEx* aObject) {

@@ -123,6 +123,15 @@ class TZVFMSCommandSocket : public TThreadEx {
   // Steps of the thread body.
   bool ReadComplete();
   bool WriteComplete();
+  // The two ways handlers are told, under the handler list's lock (a handler
+  // may add or remove handlers meanwhile, on this thread). Forward: from the
+  // first, until aCall(handler) returns true. Backward: from the last to the
+  // first, aCall(handler, index) for each; an exception of one is recorded as
+  // aWhere and the others are still told.
+  template <class Call>
+  void ForEachHandlerForward(Call aCall);
+  template <class Call>
+  void ForEachHandlerBackward(const char* aWhere, Call aCall) noexcept;
   // Dispatches a completed read or write: first handler first, stopping after
   // one that sets aHandled or returns false; the result of the last one
   // called (true without handlers).
