@@ -70,7 +70,8 @@ TFontLibZVFMSClient* TFontLibZVFMSClient::Current() { return gClient.load(std::m
 TFontLibZVFMSClient::TFontLibZVFMSClient(const TZVFMSAppInfo& aIdentInfo, IFontLibClient* aClient)
     : fLibClient(aClient) {
   LogInfo("ZVFMSClient creating");
-  fRefCounted = true;
+  // Reference counted, but _Release chooses the thread that destroys it.
+  fRefCounted = false;
   TZVFMSCommandSocketHandshake::SetLibIdent(LibraryIdent());
   TZVFMSCommandSocketHandshake::SetAppIdent(IdentFromAppInfo(aIdentInfo));
   if (fLibClient != nullptr) fLibClient->AddRef();
@@ -99,14 +100,9 @@ TFontLibZVFMSClient::~TFontLibZVFMSClient() {
   // a shutdown still under way (a host that passed no stop method cannot
   // wait for it), and runs the shutdown of a client never disconnected.
   LogInfo("Freeing stop thread");
-  if (fStopThread && fStopThread->ThreadId() == platform::CurrentThreadId()) {
-    // The host released us from inside its stop method, on the stop thread:
-    // the router has stopped, and the thread ends as soon as the stop method
-    // returns. It cannot wait for itself, so another thread frees it.
-    threadreaper::Keep(std::move(fStopThread));
-  } else {
-    fStopThread.reset();
-  }
+  fStopThread.reset();
+  // Waits for every connection's thread: a notification still under way
+  // ends before the host's interface is let go below.
   fRouter.reset();
   LogInfo("Router has been freed");
   LogInfo("Clearing fLibClient");
@@ -132,6 +128,32 @@ uint32_t ZVF_STDCALL TFontLibZVFMSClient::Release() {
   LogInfo("Client -> _Release(%d)", RefCount());
   const int32_t count = _Release();  // may destroy this
   return static_cast<uint32_t>(count);
+}
+
+int32_t TFontLibZVFMSClient::_Release() noexcept {
+  const int32_t count = TIObjectEx::_Release();  // never deletes: fRefCounted is false
+  if (count == 0) DestroyWhereSafe();
+  return count;
+}
+
+void TFontLibZVFMSClient::DestroyWhereSafe() noexcept {
+  if (TSubThread::Current() == nullptr) {
+    delete this;  // a host's thread
+    return;
+  }
+  // One of the library's threads, which the destruction would wait for (the
+  // stop thread waiting for itself, a connection's thread freeing its own
+  // socket). A thread of its own destroys the client once this callback has
+  // returned; the reaper frees that thread after it has ended.
+  try {
+    auto destroyer = TThreadEx::Create<TMethodThread>("TFontLibZVFMSClient.Destroy", [this] { delete this; },
+                                                      TMethodThreadReadyCallback());
+    destroyer->Run();
+    threadreaper::Keep(std::move(destroyer));
+  } catch (const std::exception& e) {
+    // Without a thread to do it, leaving the client is safer than a deadlock.
+    exceptionrecorder::HandleCaughtException(e, "TFontLibZVFMSClient.Destroy");
+  }
 }
 
 bool ZVF_STDCALL TFontLibZVFMSClient::GetInterface(const TGUID& aGuid, IInterface** aIntf) {
@@ -253,7 +275,7 @@ void TFontLibZVFMSClient::StopDone(TAbstractMethodThread*) {
     stops.swap(fStopMethods);
   }
   // Nothing of the client is touched from here on: a stop method may release
-  // its last reference, and the client is then destroyed on this thread.
+  // its last reference (the client's destruction then waits for this thread).
   for (const TThunkRec& stop : stops) CallStopMethod(stop);
   LogInfo("fStopMethod invoked");
 }

@@ -56,6 +56,11 @@ class TFontLibZVFMSClient : public TIObjectEx, public IZVFMSClient {
   HRESULT_ZVF ZVF_STDCALL QueryInterface(const TGUID& aIID, void** aObject) override;
   uint32_t ZVF_STDCALL AddRef() override;
   uint32_t ZVF_STDCALL Release() override;
+  // Destroys the client when the last reference goes: at once on a host's
+  // thread; on a thread of the library's own (the stop thread, a connection's
+  // thread, a worker: a host may release inside any callback) by a thread of
+  // its own, because the destruction waits for those threads to end.
+  int32_t _Release() noexcept override;
 
   // IZVFMSClient
   bool ZVF_STDCALL GetInterface(const TGUID& aGuid, IInterface** aIntf) override;
@@ -79,6 +84,7 @@ class TFontLibZVFMSClient : public TIObjectEx, public IZVFMSClient {
   void StopRouter();
   void StopDone(TAbstractMethodThread* aSender);
   static void CallStopMethod(const TThunkRec& aStop) noexcept;
+  void DestroyWhereSafe() noexcept;
 
   // Where the one shutdown of the router stands.
   enum class TStopState : uint8_t {

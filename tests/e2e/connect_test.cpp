@@ -206,6 +206,33 @@ TEST_F(Connect, ConnectionDroppedAfterTheHandshakeIsOnlyADisconnect) {
   EXPECT_EQ((Events{"OnDisconnected"}), fHost.Events());
 }
 
+// A host may release its last reference inside any notification, on the
+// connection's thread, which the client's destruction waits for.
+TEST_F(Connect, ReleasingTheClientInsideANotification) {
+  const struct {
+    std::vector<std::string> options;
+    const char* notification;
+  } cases[] = {
+      {{}, "OnConnected"},
+      {{}, "OnReady"},
+      {{"--refuse-handshake", "5"}, "OnFatalError"},
+      {{"--drop-after-handshake"}, "OnDisconnected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notification);
+    RecordingHost host;
+    ASSERT_TRUE(Service().Start(c.options));
+    TZVFMSAppInfo info = MakeAppInfo();
+    IZVFMSClient* client = nullptr;
+    ASSERT_EQ(kGetClientOk, fontlib::GetClientInterface(&info, &host, &client));
+    host.ReleaseClientOn(c.notification, client);
+    ASSERT_EQ(kConnectOk, client->Connect());
+    ASSERT_TRUE(host.WaitFor(c.notification)) << "Release inside the notification did not return";
+    EXPECT_TRUE(PollUntil([] { return TFontLibZVFMSClient::Current() == nullptr; }));
+    EXPECT_EQ(0, host.Refs());
+  }
+}
+
 // Without a stop method Disconnect still stops the client, and the host may
 // let go of it at once: the client waits for its own shutdown.
 TEST_F(Connect, DisconnectWithoutAStopMethod) {

@@ -12,6 +12,7 @@
 #include "fontlib/client.h"
 #include "fontlib/libraryinit.h"
 #include "host.h"
+#include "standin.h"
 
 namespace e2e {
 namespace {
@@ -102,13 +103,14 @@ TEST_F(Disconnect, CallAfterTheStopCallsItsStopMethodAtOnce) {
   EXPECT_EQ((Calls{"first", "late", "released"}), fLog.Snapshot());
 }
 
-// The host releases its last reference inside the stop method: the client is
-// destroyed on its own stop thread, which must not wait for itself.
+// The host releases its last reference inside the stop method, on the
+// library's stop thread, which the client's destruction waits for.
 TEST_F(Disconnect, ReleasingTheClientInsideItsStopMethod) {
   StopCall releasing{&fLog, "released", fClient};
   EXPECT_EQ(0, fClient->Disconnect(&Stop, UserData(releasing)));
   ASSERT_TRUE(fLog.WaitForCount(1)) << "Release inside the stop method did not return";
-  EXPECT_EQ(nullptr, TFontLibZVFMSClient::Current());
+  // Destroyed by a thread of its own once the stop method has returned.
+  EXPECT_TRUE(PollUntil([] { return TFontLibZVFMSClient::Current() == nullptr; }));
 
   // The process can have a client again at once.
   RecordingHost host;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fontlib/libraryinit.h"
@@ -62,6 +63,14 @@ class RecordingHost final : public IFontLibClient {
     Note("OnFatalError");
   }
 
+  // Releases aClient (the host's last reference) inside the notification
+  // aEvent, on the library's thread that delivers it, before noting it.
+  void ReleaseClientOn(const std::string& aEvent, IZVFMSClient* aClient) {
+    std::lock_guard<std::mutex> guard(fLock);
+    fReleaseOn = aEvent;
+    fReleaseClient = aClient;
+  }
+
   // The Disconnect callback: aUserData is the host.
   static void ZVF_STDCALL StopMethod(uintptr_t aUserData) { reinterpret_cast<RecordingHost*>(aUserData)->Note("stop method"); }
   uintptr_t UserData() { return reinterpret_cast<uintptr_t>(this); }
@@ -96,6 +105,12 @@ class RecordingHost final : public IFontLibClient {
 
  private:
   void Note(const char* aEvent) {
+    IZVFMSClient* release = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      if (fReleaseClient != nullptr && fReleaseOn == aEvent) release = std::exchange(fReleaseClient, nullptr);
+    }
+    if (release != nullptr) release->Release();  // not under fLock: the client calls back into the host
     std::lock_guard<std::mutex> guard(fLock);
     fEvents.emplace_back(aEvent);
     fChanged.notify_all();
@@ -111,6 +126,8 @@ class RecordingHost final : public IFontLibClient {
   std::vector<std::string> fEvents;         // guarded by fLock
   std::vector<FatalError> fFatalErrors;     // guarded by fLock
   int32_t fRefs = 0;                        // guarded by fLock
+  std::string fReleaseOn;                   // guarded by fLock
+  IZVFMSClient* fReleaseClient = nullptr;   // guarded by fLock
 };
 
 inline TZVFMSAppInfo MakeAppInfo(uint32_t aSize = kZVFMSAppInfoSize) {

@@ -206,7 +206,10 @@ TEST_F(NamedPipeSocketTest, ReadModeThatCannotBeSetRaisesAndLeavesItUnconnected)
     }
   }
   EXPECT_FALSE(other.Connected());
-  EXPECT_TRUE(other.Connect(fName));  // the same socket opens once the mode can be set
+  // The refused open reached the server; once it has been handed out, a new
+  // instance listens, and the same socket opens when the mode can be set.
+  ASSERT_NE(nullptr, TakeAccepted());
+  EXPECT_TRUE(other.Connect(fName));
 }
 
 TEST_F(NamedPipeSocketTest, MessagesKeepTheirBoundariesBothWays) {
