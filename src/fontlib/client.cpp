@@ -21,7 +21,8 @@ namespace {
 constexpr char16_t kLibraryName[] = u"" ZVF_PRODUCT_NAME;  // "Zevrant Font Management Service Library"
 
 // Library-wide state of the client unit. gClient is set by the client's
-// constructor and cleared by its destructor (host threads); the controller
+// constructor (a host's thread) and cleared by its destructor (a host's
+// thread, or the client's destroyer thread); the controller
 // and node list live from initialization to finalization.
 std::atomic<TFontLibZVFMSClient*> gClient{nullptr};
 TServiceController* gServiceController = nullptr;
