@@ -381,6 +381,7 @@ std::string CurrentCallStackText(int aSkip) {
     char line[400];
     HMODULE module = nullptr;
     const auto address = reinterpret_cast<uintptr_t>(frames[i]);
+    if (address == 0) break;  // past the outermost frame
     if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            reinterpret_cast<LPCWSTR>(frames[i]), &module) &&
         module != nullptr) {
