@@ -131,7 +131,20 @@ errorreport::TReportContext CollectContext(THandlerState& aState, int aSource, s
   return c;
 }
 
+// Reports are written only during the first days after the build; an
+// unknown build time (0) does not stop them. Under the state's lock.
+bool InWindow(const THandlerState& aState) {
+  const int64_t buildTime = aState.fBuildTimeOverride != 0 ? aState.fBuildTimeOverride : aState.fBuildTime;
+  return buildTime == 0 || aState.fStartTime <= buildTime + TExceptionHandler::kReportDays * kDayMs;
+}
+
 }  // namespace
+
+bool TExceptionHandler::WithinReportWindow() noexcept {
+  THandlerState& state = State();
+  platform::CriticalSectionGuard guard(state.fLock);
+  return InWindow(state);
+}
 
 std::string TExceptionHandler::ReportFolder() {
   const std::string common = platform::CommonAppDataFolder();
@@ -144,9 +157,7 @@ std::string TExceptionHandler::WriteErrorReport(int aSource, std::string_view aM
   try {
     THandlerState& state = State();
     platform::CriticalSectionGuard guard(state.fLock);
-    const int64_t buildTime = state.fBuildTimeOverride != 0 ? state.fBuildTimeOverride : state.fBuildTime;
-    // An unknown build time (0) does not stop reports.
-    if (buildTime != 0 && state.fStartTime > buildTime + kReportDays * kDayMs) return {};
+    if (!InWindow(state)) return {};
     if (++state.fReportCount > kMaxReports) return {};
     tWriting = true;
     struct TClear {

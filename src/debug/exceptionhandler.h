@@ -56,6 +56,9 @@ class TExceptionHandler {
   // The folder reports go to, with a trailing separator (empty when unknown).
   static std::string ReportFolder();
 
+  // Whether this process may still write reports (the days after the build).
+  static bool WithinReportWindow() noexcept;
+
   // Installs the process-wide hooks again (for hosts that replaced them).
   static void ReInit() noexcept;
 
