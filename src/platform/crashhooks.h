@@ -33,4 +33,9 @@ bool CrashHooksInstall(CrashReportProc aReport, const CrashReportTemplate& aTemp
 void CrashHooksRemove();
 bool CrashHooksInstalled();
 
+// For test hosts: installs a crash handler the way a host program would (an
+// unhandled-exception filter on Windows, a SIGSEGV handler elsewhere) that
+// ends the process with aExitCode.
+void InstallHostCrashHandlerForTests(int aExitCode);
+
 }  // namespace platform

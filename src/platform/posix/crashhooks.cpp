@@ -352,4 +352,17 @@ void CrashHooksRemove() {
 
 bool CrashHooksInstalled() { return gInstalled.load(); }
 
+namespace {
+int gHostExitCode = 0;
+void HostHandlerForTests(int) { _exit(gHostExitCode); }
+}  // namespace
+
+void InstallHostCrashHandlerForTests(int aExitCode) {
+  gHostExitCode = aExitCode;
+  struct sigaction host {};
+  host.sa_handler = HostHandlerForTests;
+  sigemptyset(&host.sa_mask);
+  sigaction(SIGSEGV, &host, nullptr);
+}
+
 }  // namespace platform

@@ -69,4 +69,14 @@ void CrashHooksRemove() {
 
 bool CrashHooksInstalled() { return gInstalled.load(); }
 
+namespace {
+int gHostExitCode = 0;
+LONG WINAPI HostFilterForTests(EXCEPTION_POINTERS*) { ExitProcess(static_cast<UINT>(gHostExitCode)); }
+}  // namespace
+
+void InstallHostCrashHandlerForTests(int aExitCode) {
+  gHostExitCode = aExitCode;
+  SetUnhandledExceptionFilter(HostFilterForTests);
+}
+
 }  // namespace platform

@@ -5,7 +5,6 @@
 //   zvf_crash_helper unloaded <library> the shared library loaded and unloaded again before the crash
 // The host's own handler ends the process with exit code 42: reaching it
 // shows that the library passed the crash on (or left no hook behind).
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +12,10 @@
 
 #include "debug/crashhooks.h"
 #include "debug/exceptionhandler.h"
+#include "platform/crashhooks.h"
 #include "platform/dynlib.h"
 
 namespace {
-
-extern "C" void HostHandler(int) { std::_Exit(42); }
 
 [[noreturn]] void Crash() {
   // Not null: the sanitizers check stores through null themselves.
@@ -34,7 +32,7 @@ int main(int argc, char** argv) {
   // This program's own copy of the library code installed its hooks when it
   // started; the host's handler must come first.
   crashhooks::Remove();
-  std::signal(SIGSEGV, HostHandler);
+  platform::InstallHostCrashHandlerForTests(42);
   if (mode == "static") {
     TExceptionHandler::ReInit();
   } else if (mode == "removed") {
