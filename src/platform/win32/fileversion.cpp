@@ -39,7 +39,7 @@ FileVersionInfo FileVersionRead(const std::string& aPath) {
   const LPCWSTR wide = reinterpret_cast<LPCWSTR>(path.c_str());
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(wide, &ignored);
-  if (size == 0) return info;
+  if (size == 0 || size > (1u << 20)) return info;  // no resource, or not one we would write
   std::vector<uint8_t> data(size);
   if (!GetFileVersionInfoW(wide, 0, size, data.data())) return info;
 
@@ -55,12 +55,12 @@ FileVersionInfo FileVersionRead(const std::string& aPath) {
     WORD language;
     WORD codePage;
   };
-  if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &value, &length) || length < sizeof(Translation)) {
-    return info;
+  Translation chosen{0x0409, 0x04B0};  // US English, UTF-16: what a resource without the block usually has
+  if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &value, &length) && length >= sizeof(Translation)) {
+    chosen = *static_cast<const Translation*>(value);
   }
-  const auto* translation = static_cast<const Translation*>(value);
   char block[9];
-  std::snprintf(block, sizeof block, "%04X%04X", translation->language, translation->codePage);
+  std::snprintf(block, sizeof block, "%04X%04X", chosen.language, chosen.codePage);
   const std::u16string name = Utf8ToUtf16(block);
   info.fileVersionText = StringValue(data, name, u"FileVersion");
   info.productVersionText = StringValue(data, name, u"ProductVersion");
