@@ -1,11 +1,7 @@
 #include "debug/versioninfo.h"
 
 #include "platform/diagnostics.h"
-#include "zvfversion.h"  // ZVF_PRODUCT_NAME and ZVF_VERSION_TEXT, from the build's one version
 
-#ifndef ZVF_FILE_VERSION
-#define ZVF_FILE_VERSION ZVF_VERSION_TEXT
-#endif
 #ifndef ZVF_PRODUCT_NAME
 #define ZVF_PRODUCT_NAME "zvfontlib"
 #endif
