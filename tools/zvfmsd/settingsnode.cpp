@@ -42,7 +42,7 @@ TManagedRef<TZVFMSCommand> MakeCommand(const RawByteString& aPayload) {
 }  // namespace
 
 TSettingsServiceNode::TSettingsServiceNode(TZVFMSCommandRouter* aRouter)
-    : TZVFMSCommandNode(u"settings", kSettingsNode, false, aRouter) {
+    : TZVFMSCommandNode(u"settings", kSettingsNode, true, aRouter) {
   fRefCounted = true;
   Seed(fStore);
 }

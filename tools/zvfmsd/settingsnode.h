@@ -2,7 +2,8 @@
 // seeded with a few sections. "GSET" is answered with the full form; an
 // "SSET" delta is checked whole, applied, and the new full form is pushed as
 // "GSET" to every other connection that has loaded the settings, which
-// replaces their local copies.
+// replaces their local copies. Commands of one connection are taken in the
+// order they were sent, so a "GSET" after an "SSET" sees the change.
 #pragma once
 
 #include <cstdint>
