@@ -112,12 +112,14 @@ class SettingsOverPipe : public testing::Test {
     ASSERT_TRUE(fChanged.wait_for(lock, kHang, [this] { return fReady; }));
   }
 
+  // Routers first: a router that is gone no longer tells its nodes of
+  // connections that end, so the nodes can go after it.
   void TearDown() override {
-    if (fSettings != nullptr) fSettings->Release();
     fClient.reset();
     fPipeServer.reset();
-    fService = TRef<ScriptedService>();
     fServer.reset();
+    if (fSettings != nullptr) fSettings->Release();
+    fService = TRef<ScriptedService>();
   }
 
   std::unique_ptr<TZVFMSCommandRouter> fServer;
