@@ -37,8 +37,7 @@ struct IZVFMSClient : IInterface {
   // shared afterwards); false, aIntf untouched, for an unknown GUID.
   virtual bool ZVF_STDCALL GetInterface(const TGUID& aGuid, IInterface** aIntf) = 0;
   virtual bool ZVF_STDCALL HasInterface(const TGUID& aGuid) = 0;
-  // 0 pipe opened (handshake follows), 256 service not installed, 257 not
-  // running, 258 pipe could not be opened, 0x7FFFFFFF exception.
+  // One of the kConnect* results below.
   virtual int32_t ZVF_STDCALL Connect() = 0;
   // Stops the connection asynchronously; aStopMethod(aUserData) is called on
   // the library's stop thread when done. Returns 0.
@@ -79,6 +78,13 @@ inline constexpr int32_t kGetClientOk = 0;
 inline constexpr int32_t kGetClientExists = 1;
 inline constexpr int32_t kGetClientBadArgument = 2;
 inline constexpr int32_t kGetClientException = 4;
+
+// IZVFMSClient::Connect results.
+inline constexpr int32_t kConnectOk = 0;               // pipe opened; handshake and acceptance follow
+inline constexpr int32_t kConnectNotInstalled = 256;   // the service is not installed
+inline constexpr int32_t kConnectNotRunning = 257;     // installed but not running
+inline constexpr int32_t kConnectNoPipe = 258;         // the service's pipe could not be opened
+inline constexpr int32_t kConnectException = 0x7FFFFFFF;  // anything else went wrong
 
 // The exported functions, by their plain names.
 extern "C" {

@@ -34,13 +34,6 @@ TServiceEndpoint& ServiceEndpoint();
 TServiceController* ClientServiceController();
 TClientNodeList* ClientNodeList();
 
-// Connect results.
-inline constexpr int32_t kConnectOk = 0;
-inline constexpr int32_t kConnectNotInstalled = 256;
-inline constexpr int32_t kConnectNotRunning = 257;
-inline constexpr int32_t kConnectNoPipe = 258;
-inline constexpr int32_t kConnectException = 0x7FFFFFFF;
-
 class TFontLibZVFMSClient : public TIObjectEx, public IZVFMSClient {
   ZVF_OBJECT("TFontLibZVFMSClient", Exception)
   ZVF_LOG_TAG("TZVFMSClient")

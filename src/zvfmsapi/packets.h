@@ -19,6 +19,16 @@ constexpr TZVFMSSignature MakeSignature(const char (&aCode)[5]) {
 }
 static_assert(MakeSignature("STAT") == 0x54415453, "signature byte order");
 
+// The protocol's own command codes: the handshake's six and the router's
+// status. Feature nodes keep theirs beside their payloads.
+inline constexpr TZVFMSSignature kCmdInit = MakeSignature("INIT");  // client -> server: identity packet
+inline constexpr TZVFMSSignature kCmdIden = MakeSignature("IDEN");  // server -> client: identity packet
+inline constexpr TZVFMSSignature kCmdChal = MakeSignature("CHAL");  // server -> client: challenge
+inline constexpr TZVFMSSignature kCmdHand = MakeSignature("HAND");  // client -> server: challenge answered
+inline constexpr TZVFMSSignature kCmdHsok = MakeSignature("HSOK");  // server -> client: handshake completed
+inline constexpr TZVFMSSignature kCmdHsfl = MakeSignature("HSFL");  // either way: handshake failed
+inline constexpr TZVFMSSignature kCmdStat = MakeSignature("STAT");  // service -> client, node 0: status
+
 enum class TZVFMSPacketPriority : uint32_t {
   ppNormal = 0,
   ppUltraLow = 1,

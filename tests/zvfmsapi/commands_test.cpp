@@ -28,7 +28,7 @@ TEST(TZVFMSCommand, EmptyCommandIsAZeroedHeader) {
 TEST(TZVFMSCommand, TagsAndFieldsLandAtTheirWireOffsets) {
   Holder h(TZVFMSCommand::CreateCopyBuffer("xyz", 3));
   h.command->SetTag(3, 0x11223344);
-  h.command->SetCommandSig(MakeSignature("HSOK"));
+  h.command->SetCommandSig(kCmdHsok);
   h.command->SetDestCID(kZVFMSBroadcastCID);
   const auto* bytes = reinterpret_cast<const uint8_t*>(h.command->Header());
   EXPECT_EQ(0x44, bytes[52]);

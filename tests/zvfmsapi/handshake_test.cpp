@@ -108,12 +108,6 @@ struct TOutcome {
   }
 };
 
-constexpr uint32_t kInit = MakeSignature("INIT");
-constexpr uint32_t kHand = MakeSignature("HAND");
-constexpr uint32_t kHsfl = MakeSignature("HSFL");
-constexpr uint32_t kIden = MakeSignature("IDEN");
-constexpr uint32_t kChal = MakeSignature("CHAL");
-
 class HandshakeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -161,7 +155,7 @@ class HandshakeTest : public testing::Test {
   // The fail code of the HSFL the raw client received, or -1.
   static int FailCode(TRecorder& aRecorder) {
     for (const auto& r : aRecorder.Snapshot()) {
-      if (r.code == kHsfl && r.payload.size() == kFailSize) return r.payload[0];
+      if (r.code == kCmdHsfl && r.payload.size() == kFailSize) return r.payload[0];
     }
     return -1;
   }
@@ -219,11 +213,11 @@ TEST_F(HandshakeTest, RefusalsSendTheirFailCodeThenClose) {
     TearDown();
     SetUp();
     TRecorder* recorder = ConnectRaw();
-    SendRaw(kInit, c.payload, c.size);
+    SendRaw(kCmdInit, c.payload, c.size);
     if (c.failCode < 0) {
       ASSERT_TRUE(recorder->WaitForCount(2));
-      EXPECT_EQ(kIden, recorder->Snapshot()[0].code);
-      EXPECT_EQ(kChal, recorder->Snapshot()[1].code);
+      EXPECT_EQ(kCmdIden, recorder->Snapshot()[0].code);
+      EXPECT_EQ(kCmdChal, recorder->Snapshot()[1].code);
     } else {
       ASSERT_TRUE(recorder->WaitDisconnected());
       EXPECT_EQ(c.failCode, FailCode(*recorder));
@@ -234,9 +228,9 @@ TEST_F(HandshakeTest, RefusalsSendTheirFailCodeThenClose) {
 TEST_F(HandshakeTest, SecondInitIsAProtocolError) {
   const TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
   TRecorder* recorder = ConnectRaw();
-  SendRaw(kInit, &ident, sizeof ident);
+  SendRaw(kCmdInit, &ident, sizeof ident);
   ASSERT_TRUE(recorder->WaitForCount(2));
-  SendRaw(kInit, &ident, sizeof ident);
+  SendRaw(kCmdInit, &ident, sizeof ident);
   ASSERT_TRUE(recorder->WaitDisconnected());
   EXPECT_EQ(8, FailCode(*recorder));
 }
@@ -244,14 +238,14 @@ TEST_F(HandshakeTest, SecondInitIsAProtocolError) {
 TEST_F(HandshakeTest, AnswerWithOneFlippedBitClosesWithoutFail) {
   const TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
   TRecorder* recorder = ConnectRaw();
-  SendRaw(kInit, &ident, sizeof ident);
+  SendRaw(kCmdInit, &ident, sizeof ident);
   ASSERT_TRUE(recorder->WaitForCount(2));
   TZVFMSClientAppIdentInfo server;
   std::memcpy(&server, recorder->Snapshot()[0].payload.data(), sizeof server);
   TGUID guid = server.LibIdent.SessGUID;
   guid.D4[3] ^= 0x10;
   const auto hand = BuildHand(1, guid);
-  SendRaw(kHand, hand.data(), kHandSize);
+  SendRaw(kCmdHand, hand.data(), kHandSize);
   ASSERT_TRUE(recorder->WaitDisconnected());
   EXPECT_EQ(-1, FailCode(*recorder));
   std::lock_guard<std::mutex> guard(fServerOutcome.lock);

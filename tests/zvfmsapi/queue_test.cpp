@@ -36,16 +36,25 @@ TEST(TZVFMSNodeClient, ReleasesInSequenceWithoutGaps) {
   const struct {
     std::vector<uint32_t> arrivals;
     std::vector<std::vector<uint32_t>> released;
+    size_t waiting = 0;  // commands still queued at the end
   } cases[] = {
       {{2, 3, 1}, {{}, {}, {1, 2, 3}}},
-      {{1, 3}, {{1}, {}}},
+      {{1, 3}, {{1}, {}}, 1},
       {{1, 3, 2}, {{1}, {}, {2, 3}}},
       // A stale (already delivered) id must not block the connection.
       {{1, 1, 2}, {{1}, {}, {2}}},
+      // Nor may a copy of an id that is still waiting: the second 3 is
+      // dropped on arrival, so 4 and 5 follow.
+      {{1, 3, 3, 2, 4, 5}, {{1}, {}, {}, {2, 3}, {4}, {5}}},
+      {{3, 3, 1, 2, 2, 4}, {{}, {}, {1}, {2, 3}, {}, {4}}},
+      // A stale id that arrives while later ones wait is dropped as well.
+      {{1, 2, 4, 2, 1, 3}, {{1}, {2}, {}, {}, {}, {3, 4}}},
   };
   for (const auto& c : cases) {
     TZVFMSNodeClient client(7);
     EXPECT_EQ(c.released, Deliver(client, c.arrivals));
+    std::lock_guard<TCriticalSection> guard(client);
+    EXPECT_EQ(c.waiting, client.QueuedCount());  // no dropped copy left behind
   }
 }
 

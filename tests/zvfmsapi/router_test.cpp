@@ -290,9 +290,9 @@ TEST_F(RouterOverPipe, BroadcastReachesActiveConnectionsOnly) {
   init.Magic = MakeSignature("BADM");
   TManagedRef<TZVFMSCommand> command =
       TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::CreateCopyBuffer(&init, sizeof init));
-  raw->SendCommandEx(MakeSignature("INIT"), command.get());
+  raw->SendCommandEx(kCmdInit, command.get());
   ASSERT_TRUE(handler->WaitForEnd());
-  EXPECT_EQ((std::vector<uint32_t>{MakeSignature("HSFL")}), handler->Codes());
+  EXPECT_EQ((std::vector<uint32_t>{kCmdHsfl}), handler->Codes());
   raw.reset();
 
   EXPECT_EQ(1u, one.node->DeliveredCopy().size());

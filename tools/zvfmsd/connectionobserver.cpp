@@ -15,11 +15,6 @@ namespace zvfmsd {
 
 namespace {
 
-constexpr uint32_t kInit = MakeSignature("INIT");
-constexpr uint32_t kIden = MakeSignature("IDEN");
-constexpr uint32_t kHsok = MakeSignature("HSOK");
-constexpr uint32_t kHsfl = MakeSignature("HSFL");
-constexpr uint32_t kStat = MakeSignature("STAT");
 // What --bad-iden-magic sends instead of "MAGI".
 constexpr uint32_t kBadMagic = MakeSignature("BADM");
 
@@ -44,7 +39,7 @@ TConnectionObserver::TConnectionObserver(TZVFMSCommandRouter* aRouter, uint32_t 
 
 bool TConnectionObserver::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand, bool& aHandled) {
   const uint32_t code = aCommand->CommandSig();
-  if (code == kInit) {
+  if (code == kCmdInit) {
     if (aCommand->DataSize() == kZVFMSClientAppIdentInfoSize) {
       TZVFMSClientAppIdentInfo ident;
       std::memcpy(&ident, aCommand->Data(), sizeof ident);
@@ -56,7 +51,7 @@ bool TConnectionObserver::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVF
       AnswerWithBadIdentity(aSocket);
       aHandled = true;
     }
-  } else if (code == kHsfl) {
+  } else if (code == kCmdHsfl) {
     const uint32_t failCode = aCommand->DataSize() > 0 ? aCommand->Data()[0] : 0;
     Say("connection %u: the client refused the handshake (HSFL code %u: %s)", fConnectionId, failCode,
         FailCodeSenderText(static_cast<uint8_t>(failCode)));
@@ -66,13 +61,13 @@ bool TConnectionObserver::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVF
 
 bool TConnectionObserver::ISocketWriteComplete(TZVFMSCommandSocket*, TZVFMSCommand* aCommand, bool&) {
   const uint32_t code = aCommand->CommandSig();
-  if (code == kHsok) {
+  if (code == kCmdHsok) {
     Say("connection %u: handshake completed", fConnectionId);
-  } else if (code == kHsfl) {
+  } else if (code == kCmdHsfl) {
     const uint32_t failCode = aCommand->DataSize() > 0 ? aCommand->Data()[0] : 0;
     Say("connection %u: handshake refused, HSFL sent (code %u: %s)", fConnectionId, failCode,
         FailCodeSenderText(static_cast<uint8_t>(failCode)));
-  } else if (code == kStat) {
+  } else if (code == kCmdStat) {
     const TZVFMSStatusInfo status = ReadStatusPayload(aCommand->Data(), aCommand->DataSize());
     Say("connection %u: status sent: %s \"%s\"", fConnectionId,
         StatusName(static_cast<TZVFMSStatusCode>(status.fStatus)), status.fMessage);
@@ -91,7 +86,7 @@ void TConnectionObserver::AnswerWithBadIdentity(TZVFMSCommandSocket* aSocket) {
   Say("connection %u: answering INIT with a wrong magic (as asked by --bad-iden-magic)", fConnectionId);
   TManagedRef<TZVFMSCommand> iden =
       TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::CreateCopyBuffer(&ident, sizeof ident));
-  aSocket->SendCommandEx(kIden, iden.get());
+  aSocket->SendCommandEx(kCmdIden, iden.get());
 }
 
 }  // namespace zvfmsd

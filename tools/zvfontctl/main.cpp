@@ -172,13 +172,14 @@ int Connect(const Exports& aExports, uint32_t aHoldMs,
   }
   const int32_t connected = client->Connect();
   std::printf("Connect -> %d%s\n", connected,
-              connected == 0     ? " (pipe open; handshake follows)"
-              : connected == 256 ? " (service not installed)"
-              : connected == 257 ? " (service not running)"
-              : connected == 258 ? " (pipe could not be opened)"
-                                 : "");
-  int rc = connected == 0 ? 0 : 1;
-  if (connected == 0) {
+              connected == kConnectOk             ? " (pipe open; handshake follows)"
+              : connected == kConnectNotInstalled ? " (service not installed)"
+              : connected == kConnectNotRunning   ? " (service not running)"
+              : connected == kConnectNoPipe       ? " (pipe could not be opened)"
+              : connected == kConnectException    ? " (an error inside the library)"
+                                                  : "");
+  int rc = connected == kConnectOk ? 0 : 1;
+  if (connected == kConnectOk) {
     if (!host.WaitForOutcome(10000)) {
       std::printf("no answer from the service within 10 s\n");
       rc = 1;

@@ -7,13 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kInit = MakeSignature("INIT");
-constexpr uint32_t kIden = MakeSignature("IDEN");
-constexpr uint32_t kChal = MakeSignature("CHAL");
-constexpr uint32_t kHand = MakeSignature("HAND");
-constexpr uint32_t kHsok = MakeSignature("HSOK");
-constexpr uint32_t kHsfl = MakeSignature("HSFL");
-
 // The process's identity packet: written by SetLibIdent/SetAppIdent before any
 // handshake exists, read afterwards.
 TZVFMSClientAppIdentInfo& ProcessIdent() {
@@ -83,7 +76,7 @@ void TZVFMSCommandSocketHandshake::Start() {
     RaiseError(std::string("StartHandshake: Handshake already started or finished"));
   }
   fStatus = TZVFMSHandshakeStatus::hssCLIIdentified;
-  Send(kInit, &fOwnIdent, sizeof fOwnIdent);
+  Send(kCmdInit, &fOwnIdent, sizeof fOwnIdent);
 }
 
 bool TZVFMSCommandSocketHandshake::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand,
@@ -92,12 +85,12 @@ bool TZVFMSCommandSocketHandshake::ISocketReadComplete(TZVFMSCommandSocket* aSoc
   aHandled = true;
   TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Share(aCommand);
   switch (aCommand->CommandSig()) {
-    case kInit: OnInit(aCommand); break;
-    case kHand: OnHand(aCommand); break;
-    case kIden: OnIden(aCommand); break;
-    case kChal: OnChal(aCommand); break;
-    case kHsok: OnHsok(); break;
-    case kHsfl: OnFail(aCommand); break;
+    case kCmdInit: OnInit(aCommand); break;
+    case kCmdHand: OnHand(aCommand); break;
+    case kCmdIden: OnIden(aCommand); break;
+    case kCmdChal: OnChal(aCommand); break;
+    case kCmdHsok: OnHsok(); break;
+    case kCmdHsfl: OnFail(aCommand); break;
     default: FailHandshakeAndDisconnect(TZVFMSHandshakeFailCode::hsfcUnknownCommand); break;
   }
   return true;
@@ -176,12 +169,12 @@ void TZVFMSCommandSocketHandshake::OnInit(TZVFMSCommand* aCommand) {
     }
   }
   LogInfo("< HANDSHAKE-Server: IDENTIFY");
-  Send(kIden, &fOwnIdent, sizeof fOwnIdent);
+  Send(kCmdIden, &fOwnIdent, sizeof fOwnIdent);
   fStatus = TZVFMSHandshakeStatus::hssSVRIdentified;
   LogInfo("< HANDSHAKE-Server: CHALLENGE");
   const auto challenge = BuildChallenge({platform::TickCount(), fOwnIdent.LibIdent.SessGUID,
                                          fClientIdent.LibIdent.SessGUID, fClientIdent.AppIdent.SessGUID});
-  Send(kChal, challenge.data(), kChallengeSize);
+  Send(kCmdChal, challenge.data(), kChallengeSize);
   fStatus = TZVFMSHandshakeStatus::hssSVRChallenged;
 }
 
@@ -204,7 +197,7 @@ void TZVFMSCommandSocketHandshake::OnHand(TZVFMSCommand* aCommand) {
   }
   LogInfo("Client successfully connected");
   LogInfo("< HANDSHAKE-Service: HANDSHAKE OK !");
-  Send(kHsok, nullptr, 0);
+  Send(kCmdHsok, nullptr, 0);
   fStatus = TZVFMSHandshakeStatus::hssCompleted;
   Finish();
 }
@@ -244,7 +237,7 @@ void TZVFMSCommandSocketHandshake::OnChal(TZVFMSCommand* aCommand) {
   LogInfo("    -   GuidServer  : %s", GuidToString(fields.GuidServer));
   LogInfo("< HANDSHAKE-Client: HANDSHAKE");
   const auto hand = BuildHand(platform::TickCount(), fClientIdent.LibIdent.SessGUID);
-  Send(kHand, hand.data(), kHandSize);
+  Send(kCmdHand, hand.data(), kHandSize);
   fStatus = TZVFMSHandshakeStatus::hssCLIHandshaked;
 }
 
@@ -279,7 +272,7 @@ void TZVFMSCommandSocketHandshake::FailHandshakeAndDisconnect(TZVFMSHandshakeFai
   const auto fail = BuildFail(code, platform::Utf8ToUtf16(aMessage));
   LogInfo("I've got a connected socket that failed the handshake because: \"%s\" Sending FAIL",
           FailCodeSenderText(code));
-  Send(kHsfl, fail.data(), kFailSize);
+  Send(kCmdHsfl, fail.data(), kFailSize);
   fSocket->DisconnectAfterQueueIsEmpty();
 }
 

@@ -10,18 +10,21 @@ TZVFMSNodeClient::~TZVFMSNodeClient() {
 
 void TZVFMSNodeClient::QueuePacket(TZVFMSCommand* aPacket) {
   Assert(CallerAcquired(), std::string("Client is not aquired!"));
-  if (static_cast<int32_t>(aPacket->SourcePID() - fLastPacketId) <= 0) {
-    LogWarning("Dropping packet %u of client %u: already delivered up to %u", aPacket->SourcePID(), fClientId,
-               fLastPacketId);
+  const uint32_t id = aPacket->SourcePID();
+  if (static_cast<int32_t>(id - fLastPacketId) <= 0) {
+    LogWarning("Dropping packet %u of client %u: already delivered up to %u", id, fClientId, fLastPacketId);
+    return;
+  }
+  const auto byId = [](const TZVFMSCommand* a, const TZVFMSCommand* b) { return TPacketSorter::Compare(a, b) < 0; };
+  const auto position = std::lower_bound(fQueue.begin(), fQueue.end(), aPacket, byId);
+  if (position != fQueue.end() && (*position)->SourcePID() == id) {
+    // A second copy of a waiting id would stay at the head once the first
+    // was released, and block the connection for good.
+    LogWarning("Dropping packet %u of client %u: the same id is already queued", id, fClientId);
     return;
   }
   aPacket->_AddRef();
-  // Insert in order (stable for equal ids): the queue stays sorted.
-  const auto position = std::upper_bound(fQueue.begin(), fQueue.end(), aPacket,
-                                         [](const TZVFMSCommand* a, const TZVFMSCommand* b) {
-                                           return TPacketSorter::Compare(a, b) < 0;
-                                         });
-  fQueue.insert(position, aPacket);
+  fQueue.insert(position, aPacket);  // the queue stays sorted, each id once
 }
 
 TZVFMSCommand* TZVFMSNodeClient::GetNextCommand() {

@@ -31,8 +31,9 @@ class TZVFMSNodeClient : public TCriticalSection {
 
   // The caller holds this node client. Takes a reference on aPacket and keeps
   // the queue sorted by id. A command whose id was already released (at or
-  // below the last released id) could never be delivered and would block the
-  // connection for good: it is dropped instead, with a trace.
+  // below the last released id) or is already queued could never be
+  // delivered and would block the connection for good: it is dropped
+  // instead, with a trace.
   void QueuePacket(TZVFMSCommand* aPacket);
   // The caller holds this node client. The next command in sequence (id =
   // last released + 1), whose reference passes to the caller, or null when it
@@ -50,7 +51,7 @@ class TZVFMSNodeClient : public TCriticalSection {
   const uint32_t fClientId;
   bool fIsBusy = false;                // guarded by this node client
   uint32_t fLastPacketId = 0;          // guarded by this node client
-  std::vector<TZVFMSCommand*> fQueue;  // guarded by this node client; one reference each, sorted
+  std::vector<TZVFMSCommand*> fQueue;  // guarded by this node client; one reference each, sorted, ids unique
 };
 
 class TZVFMSNodeClientList : public TCriticalSection {

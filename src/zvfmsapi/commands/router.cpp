@@ -7,7 +7,6 @@
 #include "zvfmsapi/statuspacket.h"
 
 namespace {
-constexpr uint32_t kStat = MakeSignature("STAT");
 constexpr uint32_t kActiveTimeOut = 30000;
 }  // namespace
 
@@ -270,7 +269,7 @@ void TZVFMSCommandRouter::SendStatus(TZVFMSCommandSocket* aSocket, uint32_t aCod
   const auto payload = BuildStatusPayload(static_cast<TZVFMSStatusCode>(aCode), aErrCode, aMessage);
   TManagedRef<TZVFMSCommand> command =
       TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::CreateCopyBuffer(payload.data(), kStatusPacketSize));
-  aSocket->SendCommandEx(kStat, command.get());
+  aSocket->SendCommandEx(kCmdStat, command.get());
 }
 
 void TZVFMSCommandRouter::DropSocketWithError(TZVFMSCommandSocket* aSocket, uint32_t aCode,
@@ -301,7 +300,7 @@ bool TZVFMSCommandRouter::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVF
   }
   if (dest != 0) {
     DeliverToNode(aCommand);
-  } else if (aCommand->CommandSig() == kStat) {
+  } else if (aCommand->CommandSig() == kCmdStat) {
     HandleStatus(aSocket, aCommand);
   } else {
     LogInfo("## Router received an unknown command \"%s\"", SignatureText(aCommand->CommandSig()));
