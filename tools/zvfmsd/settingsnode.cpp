@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console.h"
+#include "fontlib/nodes/settings/settings.h"
 #include "platform/platform.h"
 #include "utils/iobjectex.h"
 #include "zvfmsapi/commands.h"
@@ -14,9 +15,10 @@ namespace zvfmsd {
 
 namespace {
 
-constexpr uint32_t kSettingsNode = MakeSignature("SETT");
-constexpr uint32_t kLoadCode = MakeSignature("GSET");
-constexpr uint32_t kChangeCode = MakeSignature("SSET");
+// The codes are the client node's: one home for both ends.
+constexpr uint32_t kSettingsNode = TFontLibSettingsNode::kNodeSignature;
+constexpr uint32_t kLoadCode = TFontLibSettingsNode::kLoadCode;
+constexpr uint32_t kChangeCode = TFontLibSettingsNode::kChangeCode;
 
 std::string Utf8(const std::u16string& aText) { return platform::Utf16ToUtf8(aText); }
 
