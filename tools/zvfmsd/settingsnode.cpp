@@ -61,12 +61,6 @@ void TSettingsServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
   }
 }
 
-void TSettingsServiceNode::HandleSocketEvent(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType) {
-  if (aEventType != TZVFMSSocketEventType::setRemove) return;
-  std::lock_guard<TCriticalSection> guard(fLock);
-  fLoaders.erase(aSocket->SocketID());
-}
-
 void TSettingsServiceNode::HandleLoad(TZVFMSCommand* aCommand) {
   RawByteString full;
   {

@@ -31,7 +31,6 @@ class TSettingsServiceNode final : public TZVFMSCommandNode {
  protected:
   // On pool workers, several at once.
   void HandleCommand(TZVFMSCommand* aCommand) override;
-  void HandleSocketEvent(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType) override;
 
  private:
   void HandleLoad(TZVFMSCommand* aCommand);
@@ -39,7 +38,10 @@ class TSettingsServiceNode final : public TZVFMSCommandNode {
 
   TCriticalSection fLock{"TSettingsServiceNode.fLock"};
   TServiceSettings fStore;       // guarded by fLock
-  std::set<uint32_t> fLoaders;   // guarded by fLock: connections that asked "GSET"
+  // Guarded by fLock: connections that asked "GSET". Connection ids are
+  // never reused in a run, so an id whose connection ended stays harmlessly:
+  // the router drops a push to it.
+  std::set<uint32_t> fLoaders;
 };
 
 }  // namespace zvfmsd

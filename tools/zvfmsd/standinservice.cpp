@@ -65,11 +65,12 @@ void TStandInService::Start() {
 }
 
 void TStandInService::Stop() {
-  // No new connections first; then the nodes, which unregister from the
-  // router; then the router, which ends every connection.
+  // No new connections first; then the router, which ends every connection
+  // and lets go of its nodes; then the nodes, which no connection's end can
+  // reach any more.
   fPipeServer.reset();
-  fNodes.clear();
   fRouter.reset();
+  fNodes.clear();
 }
 
 void TStandInService::OnAccept(std::unique_ptr<TNamedPipeSocket> aPipe) {
