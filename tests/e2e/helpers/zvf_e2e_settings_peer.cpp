@@ -53,6 +53,9 @@ bool PollUntil(F aDone) {
 
 const WideChar* W(const std::u16string& aText) { return reinterpret_cast<const WideChar*>(aText.c_str()); }
 
+std::atomic<bool> gStopped{false};
+void ZVF_STDCALL StopMethod(uintptr_t) { gStopped = true; }
+
 int Fail(const char* aWhat) {
   std::fprintf(stderr, "zvf_e2e_settings_peer: %s\n", aWhat);
   return 1;
@@ -98,9 +101,8 @@ int main(int argc, char** argv) {
     }
     settings->Release();
   }
-  static std::atomic<bool> stopped{false};
-  client->Disconnect([](uintptr_t) { stopped = true; }, 0);
-  if (!PollUntil([] { return stopped.load(); })) rc = Fail("stop method not called");
+  client->Disconnect(&StopMethod, 0);
+  if (!PollUntil([] { return gStopped.load(); })) rc = Fail("stop method not called");
   client->Release();
   fontlib::FinalizeLibrary();
   return rc;
