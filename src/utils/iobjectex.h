@@ -23,8 +23,23 @@ class TIObjectEx : public TObjectEx, public IInterface {
   virtual int32_t _AddRef() noexcept { return fRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
   virtual int32_t _Release() noexcept {
     const int32_t count = fRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (count == 0 && fRefCounted) delete this;
+    if (count == 0 && fRefCounted) {
+      BeforeDestruction();
+      delete this;
+    }
     return count;
+  }
+  // Takes a reference only while the count is above zero: an object whose
+  // last reference is gone (and which may be on its way out) is never
+  // revived. For holders that find the object through a list it is still on.
+  bool TryAddRef() noexcept {
+    int32_t count = fRefCount.load(std::memory_order_relaxed);
+    while (count > 0) {
+      if (fRefCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
   }
 
   int32_t RefCount() const noexcept { return fRefCount.load(std::memory_order_relaxed); }
@@ -34,6 +49,10 @@ class TIObjectEx : public TObjectEx, public IInterface {
   // The interface pointer for aIID, or null. Subclasses add their interfaces
   // and fall back to this one, which knows the root interface only.
   virtual void* FindInterface(const TGUID& aIID) noexcept;
+  // A self-destroying object's last step while it is still whole: runs on
+  // the releasing thread after the count reached zero, before the most
+  // derived destructor. Withdraw from lists that hand the object out here.
+  virtual void BeforeDestruction() noexcept {}
 
   // Set once by the constructor of a self-destroying class; read on release.
   bool fRefCounted = false;
@@ -53,6 +72,20 @@ class TRef {
   }
   TRef(const TRef& aOther) noexcept : TRef(aOther.fObject) {}
   TRef(TRef&& aOther) noexcept : fObject(aOther.fObject) { aOther.fObject = nullptr; }
+  template <class U>
+  TRef(TRef<U>&& aOther) noexcept : fObject(aOther.Detach()) {}
+  // Takes over a reference the caller already holds.
+  static TRef Adopt(T* aObject) noexcept {
+    TRef ref;
+    ref.fObject = aObject;
+    return ref;
+  }
+  // Gives the reference up to the caller (who must release it).
+  T* Detach() noexcept {
+    T* object = fObject;
+    fObject = nullptr;
+    return object;
+  }
   ~TRef() { reset(); }
   TRef& operator=(TRef aOther) noexcept {
     T* old = fObject;

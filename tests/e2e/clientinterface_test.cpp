@@ -73,7 +73,6 @@ std::atomic<int> gNodesDestroyed{0};
 class TTestNode final : public TZVFMSCommandNode {
  public:
   explicit TTestNode(TZVFMSCommandRouter* aRouter) : TZVFMSCommandNode(u"test", kTestNodeSignature, false, aRouter) {
-    fRefCounted = true;
     ++gNodesCreated;
   }
   ~TTestNode() override { ++gNodesDestroyed; }
@@ -83,9 +82,7 @@ class TTestNode final : public TZVFMSCommandNode {
 };
 
 IInterface* CreateTestNode(TZVFMSCommandRouter* aRouter) {
-  auto* node = new TTestNode(aRouter);
-  node->AddRef();
-  return static_cast<IInterface*>(node);
+  return static_cast<IInterface*>(TZVFMSCommandNode::Create<TTestNode>(aRouter).Detach());
 }
 
 // The registry exists once the library has initialized (the client did it).

@@ -61,9 +61,8 @@ class Waitable {
 // Records every command it is delivered (on pool workers); optionally answers.
 class RecordingNode final : public TZVFMSCommandNode {
  public:
-  RecordingNode(uint32_t aSignature, TZVFMSCommandRouter* aRouter) : TZVFMSCommandNode(u"recording", aSignature, false, aRouter) {
-    fRefCounted = true;
-  }
+  RecordingNode(uint32_t aSignature, TZVFMSCommandRouter* aRouter)
+      : TZVFMSCommandNode(u"recording", aSignature, false, aRouter) {}
 
   std::function<void(RecordingNode&, TZVFMSCommand*)> onCommand;  // set before any delivery
 
@@ -155,7 +154,7 @@ class RouterOverPipe : public testing::Test {
       aMessage = u"Ready";
       aCanAccept = true;
     };
-    fServerNode = TRef<RecordingNode>(new RecordingNode(kServerNode, fServer.get()));
+    fServerNode = TZVFMSCommandNode::Create<RecordingNode>(kServerNode, fServer.get());
     fPipeServer = std::make_unique<TNamedPipeServer>(fPipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
       const uint32_t id = fAccepted.Read([&] { return fNextId; });
       fServer->AddSocket(new TZVFMSCommandSocket(id, std::move(aPipe)));
@@ -178,7 +177,7 @@ class RouterOverPipe : public testing::Test {
     added.router->fOnRouterStatus = [&added](TZVFMSStatusCode aStatus, TZVFMSErrorCode, const std::u16string&) {
       added.state.Update([&] { added.statuses.push_back(static_cast<uint32_t>(aStatus)); });
     };
-    added.node = TRef<RecordingNode>(new RecordingNode(kClientNode, added.router.get()));
+    added.node = TZVFMSCommandNode::Create<RecordingNode>(kClientNode, added.router.get());
     auto pipe = std::make_unique<TNamedPipeClientSocket>();
     EXPECT_TRUE(pipe->Connect(fPipeName));
     added.router->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
@@ -202,9 +201,9 @@ class RouterOverPipe : public testing::Test {
 
 TEST(TZVFMSCommandRouter, DuplicateSignatureIsRefusedAndTheFirstNodeStays) {
   auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 1u, 0);
-  TRef<RecordingNode> first(new RecordingNode(kClientNode, router.get()));
+  TRef<RecordingNode> first = TZVFMSCommandNode::Create<RecordingNode>(kClientNode, router.get());
   try {
-    TRef<RecordingNode> second(new RecordingNode(kClientNode, router.get()));
+    TRef<RecordingNode> second = TZVFMSCommandNode::Create<RecordingNode>(kClientNode, router.get());
     ADD_FAILURE() << "a second node with the same signature was registered";
   } catch (const EZVFMSRouterException& e) {
     EXPECT_STREQ("A node with this same signature already exists!", e.what());

@@ -15,11 +15,26 @@ constexpr uint32_t kActiveTimeOut = 30000;
 
 TZVFMSCommandNode::TZVFMSCommandNode(std::u16string aName, uint32_t aNodeID, bool aForceOrder,
                                      TZVFMSCommandRouter* aRouter)
-    : fName(std::move(aName)), fNodeID(aNodeID), fForceOrder(aForceOrder) {
-  if (aRouter != nullptr) aRouter->RegisterNode(this);
+    : fName(std::move(aName)), fNodeID(aNodeID), fForceOrder(aForceOrder), fHomeRouter(aRouter) {
+  fRefCounted = true;
 }
 
 TZVFMSCommandNode::~TZVFMSCommandNode() {
+  // BeforeDestruction unregistered the node; this is the path of a node that
+  // was freed some other way, recorded as the fault it is.
+  if (Router() != nullptr) {
+    exceptionrecorder::StoreInfo("TZVFMSCommandNode.Destroy", "Node destroyed while still registered");
+    LeaveRouter();
+  }
+}
+
+void TZVFMSCommandNode::AfterConstruction() {
+  if (fHomeRouter != nullptr) fHomeRouter->RegisterNode(this);
+}
+
+void TZVFMSCommandNode::BeforeDestruction() noexcept { LeaveRouter(); }
+
+void TZVFMSCommandNode::LeaveRouter() noexcept {
   if (TZVFMSCommandRouter* router = Router()) {
     try {
       router->UnRegisterNode(this);
@@ -115,8 +130,8 @@ TZVFMSCommandNode* TZVFMSCommandNodeList::NodeBySig(uint32_t aSig) {
 // ===========================================================================
 // Jobs and the dead-socket cleaner
 
-TZVFMSCommandRoute::TZVFMSCommandRoute(TZVFMSCommand* aCommand, TZVFMSCommandNode* aNode)
-    : fCommand(TManagedRef<TZVFMSCommand>::Share(aCommand)), fNode(aNode) {}
+TZVFMSCommandRoute::TZVFMSCommandRoute(TZVFMSCommand* aCommand, TRef<TZVFMSCommandNode> aNode)
+    : fCommand(TManagedRef<TZVFMSCommand>::Share(aCommand)), fNode(std::move(aNode)) {}
 
 void TZVFMSCommandRoute::Execute(uint32_t) {
   try {
@@ -338,9 +353,14 @@ void TZVFMSCommandRouter::DeliverToNode(TZVFMSCommand* aCommand) {
     LogInfo("Asking me to deliver a command to a node that does not exist!");
     return;
   }
-  // The job's node reference is taken under the node list's lock, so the node
-  // cannot be unregistered and freed in between.
-  AddJob(new TZVFMSCommandRoute(aCommand, node));
+  // The job's node reference is taken under the node list's lock, and only
+  // while the node still has references: a node whose last reference is gone
+  // is waiting for this lock to unregister and must not be revived.
+  if (!node->TryAddRef()) {
+    LogInfo("Asking me to deliver a command to a node that does not exist!");
+    return;
+  }
+  AddJob(new TZVFMSCommandRoute(aCommand, TRef<TZVFMSCommandNode>::Adopt(node)));
 }
 
 void TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand) {
@@ -362,21 +382,28 @@ void TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand) {
   }
 }
 
+template <class Visit>
+void TZVFMSCommandRouter::ForEachNode(const char* aFailText, const char* aWhere, Visit&& aVisit) {
+  std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
+  for (int32_t i = 0; i < fNodes.Count(); ++i) {
+    TZVFMSCommandNode* node = fNodes.GetItem(i);
+    try {
+      aVisit(node);
+    } catch (const std::exception& e) {
+      LogError(aFailText, node->ClassName());
+      exceptionrecorder::HandleCaughtException(e, aWhere);
+    }
+  }
+}
+
 void TZVFMSCommandRouter::NotifySocketEvent(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType) {
   {
     std::lock_guard<TOnRouterSocketEvents> guard(fOnSocketEvents);
     for (int32_t i = 0; i < fOnSocketEvents.Count(); ++i) fOnSocketEvents.GetItem(i)(aSocket, aEventType);
   }
-  std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
-  for (int32_t i = 0; i < fNodes.Count(); ++i) {
-    TZVFMSCommandNode* node = fNodes.GetItem(i);
-    try {
-      node->SocketChanged(aSocket, aEventType);
-    } catch (const std::exception& e) {
-      LogError("BroadcaseNodeChange caught exception while trying to dispatch event to Node: %s", node->ClassName());
-      exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandRouter.BroadcastNodeChange");
-    }
-  }
+  ForEachNode("BroadcaseNodeChange caught exception while trying to dispatch event to Node: %s",
+              "TZVFMSCommandRouter.BroadcastNodeChange",
+              [&](TZVFMSCommandNode* aNode) { aNode->SocketChanged(aSocket, aEventType); });
 }
 
 void TZVFMSCommandRouter::ISocketDestroying(TZVFMSCommandSocket* aSocket) { aSocket->RemoveHandler(this); }
@@ -423,16 +450,10 @@ void TZVFMSCommandRouter::CleanDeadSockets(TZVFMSCommandSocketList& aList, bool 
     }
     if (dead == nullptr) return;
     if (aTellNodes) {
-      std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
-      for (int32_t i = 0; i < fNodes.Count(); ++i) {
-        TZVFMSCommandNode* node = fNodes.GetItem(i);
-        try {
-          node->SocketLeft(dead->SocketID());
-        } catch (const std::exception& e) {
-          LogError("BroadcastSocketLeft caught exception while trying to dispatch event to Node: %s", node->ClassName());
-          exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandRouter.BroadcastSocketLeft");
-        }
-      }
+      const uint32_t socketId = dead->SocketID();
+      ForEachNode("BroadcastSocketLeft caught exception while trying to dispatch event to Node: %s",
+                  "TZVFMSCommandRouter.BroadcastSocketLeft",
+                  [socketId](TZVFMSCommandNode* aNode) { aNode->SocketLeft(socketId); });
     }
     LogInfo("[SOCKETS] DeadSocket found in list! Freeing it!");
     delete dead;  // outside the list's lock: the socket tells its handlers

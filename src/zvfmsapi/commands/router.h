@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "dirtyaapie/errorcodes.h"
 #include "lists/methodlist.h"
@@ -45,13 +46,26 @@ ZVF_DECLARE_EXCEPTION(EZVFMSRouterException, Exception);
 
 // ---------------------------------------------------------------------------
 // A node: an endpoint addressed by its 4-character signature.
+//
+// Lifetime. A node is reference counted and reachable for commands only while
+// it is whole: it is created through Create<T>(), which registers it with its
+// router after every constructor has finished (AfterConstruction), and it
+// unregisters when its last reference goes, before any destructor runs
+// (BeforeDestruction). The router hands a node to a route job only through
+// TryAddRef under the node list's lock, so a node whose count reached zero is
+// never revived: commands that arrive for it from then on are dropped.
 class TZVFMSCommandNode : public TIObjectEx {
   ZVF_OBJECT("TZVFMSCommandNode", EZVFMSRouterException)
  public:
-  // Registers with aRouter (a duplicate signature raises; the node is then
-  // not created).
-  TZVFMSCommandNode(std::u16string aName, uint32_t aNodeID, bool aForceOrder, TZVFMSCommandRouter* aRouter);
-  ~TZVFMSCommandNode() override;
+  // Constructs a T (whose constructor passes aRouter on to this one) and
+  // registers it with its router; returns the creator's reference. A duplicate
+  // signature raises and frees the node.
+  template <class T, class... Args>
+  static TRef<T> Create(Args&&... aArgs) {
+    TRef<T> node(new T(std::forward<Args>(aArgs)...));
+    static_cast<TZVFMSCommandNode*>(node.get())->AfterConstruction();
+    return node;
+  }
 
   // Stamps the node's next packet id (first 1) and signature, routes the
   // command; returns the packet id. DestCID, DestNID and code are the caller's.
@@ -72,17 +86,32 @@ class TZVFMSCommandNode : public TIObjectEx {
   TZVFMSCommandRouter* Router() const noexcept { return fRouter.load(std::memory_order_acquire); }
 
  protected:
+  // Stores what the node is; registers nothing (see Create). aRouter may be
+  // null for a node that never joins a router.
+  TZVFMSCommandNode(std::u16string aName, uint32_t aNodeID, bool aForceOrder, TZVFMSCommandRouter* aRouter);
+  ~TZVFMSCommandNode() override;
+
+  // Registers with the router given to the constructor. Subclasses that must
+  // act once reachable (announce themselves to the service) override it and
+  // call this first.
+  virtual void AfterConstruction();
+  // Unregisters: from here on no command reaches the node.
+  void BeforeDestruction() noexcept override;
+
   // A received command, on a pool worker.
   virtual void HandleCommand(TZVFMSCommand* aCommand) = 0;
   virtual void HandleSocketEvent(TZVFMSCommandSocket* /*aSocket*/, TZVFMSSocketEventType /*aEventType*/) {}
 
  private:
   friend class TZVFMSCommandRouter;
+  void LeaveRouter() noexcept;
+
   const std::u16string fName;
   const uint32_t fNodeID;
   std::atomic<int32_t> fPacketId{0};
   TZVFMSNodeClientList fClients;  // per-connection queues, ordered nodes only
   const bool fForceOrder;
+  TZVFMSCommandRouter* const fHomeRouter;              // the router AfterConstruction joins
   std::atomic<TZVFMSCommandRouter*> fRouter{nullptr};  // set by RegisterNode, cleared by UnRegisterNode
 };
 
@@ -95,10 +124,10 @@ class TZVFMSCommandNodeList : public TThreadList<TZVFMSCommandNode*> {
 
 // ---------------------------------------------------------------------------
 // Delivery of one command to one node, on a pool worker. Holds a reference on
-// the command and on the node for its lifetime.
+// the command and on the node (taken by the router) for its lifetime.
 class TZVFMSCommandRoute : public TPoolJob {
  public:
-  TZVFMSCommandRoute(TZVFMSCommand* aCommand, TZVFMSCommandNode* aNode);
+  TZVFMSCommandRoute(TZVFMSCommand* aCommand, TRef<TZVFMSCommandNode> aNode);
   void Execute(uint32_t aWorkerId) override;
 
  private:
@@ -191,6 +220,11 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
   void HandleStatus(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand);
   void DeliverToNode(TZVFMSCommand* aCommand);
   void NotifySocketEvent(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType);
+  // Calls aVisit on every node in list order under the node list's lock; an
+  // exception from one node is traced with aFailText (the node's class name
+  // filling its %s) and the next node is visited.
+  template <class Visit>
+  void ForEachNode(const char* aFailText, const char* aWhere, Visit&& aVisit);
   void CleanDeadSockets(TZVFMSCommandSocketList& aList, bool aTellNodes);
 
   TZVFMSCommandNodeList fNodes;
