@@ -12,7 +12,7 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   // itself reference counted and lives in its own file of tools/zvfmsd/.
   // No feature is served yet: the service so far answers the handshake and
   // sends the status.
-  nodes.emplace_back(new TSettingsServiceNode(aRouter));  // "SETT"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TSettingsServiceNode>(aRouter));  // "SETT"
   return nodes;
 }
 

@@ -45,7 +45,6 @@ TManagedRef<TZVFMSCommand> MakeCommand(const RawByteString& aPayload) {
 
 TSettingsServiceNode::TSettingsServiceNode(TZVFMSCommandRouter* aRouter)
     : TZVFMSCommandNode(u"settings", kSettingsNode, true, aRouter) {
-  fRefCounted = true;
   Seed(fStore);
 }
 

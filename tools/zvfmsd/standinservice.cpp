@@ -65,12 +65,11 @@ void TStandInService::Start() {
 }
 
 void TStandInService::Stop() {
-  // No new connections first; then the router, which ends every connection
-  // and lets go of its nodes; then the nodes, which no connection's end can
-  // reach any more.
+  // No new connections first; then the nodes, which unregister from the
+  // router; then the router, which ends every connection.
   fPipeServer.reset();
-  fRouter.reset();
   fNodes.clear();
+  fRouter.reset();
 }
 
 void TStandInService::OnAccept(std::unique_ptr<TNamedPipeSocket> aPipe) {

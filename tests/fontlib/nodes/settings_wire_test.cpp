@@ -37,9 +37,7 @@ RawByteString Bytes(std::initializer_list<int> aBytes) {
 class ScriptedService final : public TZVFMSCommandNode {
  public:
   explicit ScriptedService(TZVFMSCommandRouter* aRouter)
-      : TZVFMSCommandNode(u"service settings", TFontLibSettingsNode::kNodeSignature, true, aRouter) {
-    fRefCounted = true;
-  }
+      : TZVFMSCommandNode(u"service settings", TFontLibSettingsNode::kNodeSignature, true, aRouter) {}
   struct Received {
     uint32_t code;
     RawByteString payload;
@@ -93,7 +91,7 @@ class SettingsOverPipe : public testing::Test {
       aMessage = u"Ready";
       aCanAccept = true;
     };
-    fService = TRef<ScriptedService>(new ScriptedService(fServer.get()));
+    fService = TZVFMSCommandNode::Create<ScriptedService>(fServer.get());
     fPipeServer = std::make_unique<TNamedPipeServer>(pipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
       fServer->AddSocket(new TZVFMSCommandSocket(1, std::move(aPipe)));
     });

@@ -71,15 +71,14 @@ void TFontLibSettings::FlushChanges() {
 
 // ---------------------------------------------------------------------------
 IInterface* TFontLibSettingsNode::CreateInstance(TZVFMSCommandRouter* aRouter) {
-  auto* node = new TFontLibSettingsNode(aRouter);
-  IFontLibSettings* intf = node;
+  TRef<TFontLibSettingsNode> node = TZVFMSCommandNode::Create<TFontLibSettingsNode>(aRouter);
+  IFontLibSettings* intf = node.get();
   intf->AddRef();
-  return intf;
+  return intf;  // the caller's reference; the creator's goes with node
 }
 
 TFontLibSettingsNode::TFontLibSettingsNode(TZVFMSCommandRouter* aRouter)
     : TZVFMSCommandNode(u"settings", kNodeSignature, false, aRouter) {
-  fRefCounted = true;
   LogInfo("Creating Node");
 }
 
