@@ -97,4 +97,14 @@ ctl connect || true
 sleep 0.2
 stop_service
 
+say "The machine as an error report describes it"
+ctl sysinfo
+
+say "An error report, written as the library writes one (UTF-16LE; shown as UTF-8)"
+XDG_STATE_HOME="$ZVFMS_RUNTIME_DIR/state"
+export XDG_STATE_HOME
+report=$(ctl report "Demo: a report on request" | tail -n 1)
+printf '%s\n' "$report"
+iconv -f UTF-16 -t UTF-8 "$report" | tr -d '\r'
+
 say "Done: the service has stopped and the runtime directory is removed"

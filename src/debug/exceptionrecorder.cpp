@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "debug/exceptionhandler.h"
 #include "platform/platform.h"
 #include "utils/exceptions.h"
 
@@ -28,6 +29,7 @@ void Append(TRecorder& aRecorder, TRecordEntry&& aEntry) {
 }  // namespace
 
 void StoreInfo(std::u16string_view aName, std::u16string_view aValue) {
+  TExceptionHandler::StoreInfo(aName, aValue);
   TRecorder& recorder = Recorder();
   const int64_t now = platform::WallClockMs();
   platform::CriticalSectionGuard guard(recorder.fLock);
@@ -57,9 +59,14 @@ void HandleCaughtException(const std::exception& aException, std::string_view aC
     entry.fName = platform::Utf8ToUtf16(std::string(aContext));
     entry.fValue = platform::Utf8ToUtf16(std::string(ExceptionClassName(aException)) + ": " + aException.what());
     entry.fCreated = entry.fModified = platform::WallClockMs();
-    TRecorder& recorder = Recorder();
-    platform::CriticalSectionGuard guard(recorder.fLock);
-    Append(recorder, std::move(entry));
+    const std::string report = std::string(aContext) + ": " + platform::Utf16ToUtf8(entry.fValue);
+    {
+      TRecorder& recorder = Recorder();
+      platform::CriticalSectionGuard guard(recorder.fLock);
+      Append(recorder, std::move(entry));
+    }
+    // Outside the recorder's lock: a report reads the thread registry.
+    TExceptionHandler::StoreException(report);
   } catch (...) {
     // Out of memory while recording an error: nothing better to do.
   }
@@ -71,9 +78,12 @@ void StoreException(std::string_view aMessage) noexcept {
     entry.fKind = TRecordKind::rkStoredException;
     entry.fValue = platform::Utf8ToUtf16(std::string(aMessage));
     entry.fCreated = entry.fModified = platform::WallClockMs();
-    TRecorder& recorder = Recorder();
-    platform::CriticalSectionGuard guard(recorder.fLock);
-    Append(recorder, std::move(entry));
+    {
+      TRecorder& recorder = Recorder();
+      platform::CriticalSectionGuard guard(recorder.fLock);
+      Append(recorder, std::move(entry));
+    }
+    TExceptionHandler::StoreException(aMessage);
   } catch (...) {
     // Out of memory while recording an error: nothing better to do.
   }

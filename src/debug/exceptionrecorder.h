@@ -1,7 +1,9 @@
 // Where the runtime foundation hands what went wrong on its threads: the info
 // values a thread body stores when its Execute raised, and exceptions that a
-// worker caught and survived. A bounded in-memory list (the newest
-// kMaxEntries entries) that an error report or a test can read.
+// worker caught and survived. Each is passed on to the exception handler
+// (info values are remembered for reports; caught and stored exceptions write
+// a report) and kept in a bounded in-memory list (the newest kMaxEntries
+// entries) that tests read.
 #pragma once
 
 #include <cstddef>

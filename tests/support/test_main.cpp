@@ -6,7 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+#include "platform/process.h"
+
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // Error reports that tests provoke go beside the test programs, not into
+  // the user's state folder (helper programs inherit the setting).
+  const std::string program = platform::CurrentExecutablePath();
+  platform::EnvironmentSet("XDG_STATE_HOME", program.substr(0, program.rfind('/')) + "/test-state");
+#endif
   testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
   const testing::UnitTest& unit = *testing::UnitTest::GetInstance();

@@ -6,6 +6,9 @@
 //   zvfontctl [--lib PATH] status
 //   zvfontctl [--lib PATH] connect [--hold-ms N]
 //   zvfontctl [--lib PATH] settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME
+//   zvfontctl report [MESSAGE]   writes an error report (as StoreException does) and prints its path
+//   zvfontctl sysinfo            prints the machine section and the system information modules
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -15,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "debug/exceptionhandler.h"
 #include "fontlibapi/fontlibapi.h"
 #include "platform/dynlib.h"
 #include "platform/platform.h"
 #include "settingscmd.h"
+#include "sysinfo/sysinfo.h"
 
 namespace {
 
@@ -194,6 +199,28 @@ int Connect(const Exports& aExports, uint32_t aHoldMs,
   return rc;
 }
 
+// The diagnostics the library writes, from this program's own copy of them.
+int Report(const std::string& aMessage) {
+  TExceptionHandler::StoreException(aMessage);
+  const std::string path = TExceptionHandler::LastReportPath();
+  if (path.empty()) {
+    std::fprintf(stderr, "zvfontctl: no report written (folder %s)\n", TExceptionHandler::ReportFolder().c_str());
+    return 1;
+  }
+  std::printf("%s\n", path.c_str());
+  return 0;
+}
+
+int SysInfo() {
+  for (const std::string& line : sysinfo::MachineSectionLines()) std::printf("%s\n", line.c_str());
+  sysinfo::TIniText ini;
+  for (const char* module : {"memory", "os"}) sysinfo::SystemInfoFactory().CreateInstance(module)->ToIni(ini);
+  std::string text = ini.Text();
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  std::printf("%s", text.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,9 +234,11 @@ int main(int argc, char** argv) {
       args.push_back(arg);
     }
   }
+  if (!args.empty() && args[0] == "report") return Report(args.size() >= 2 ? args[1] : "zvfontctl report");
+  if (!args.empty() && args[0] == "sysinfo") return SysInfo();
   if (args.empty() || (args[0] != "status" && args[0] != "connect" && args[0] != "settings")) {
     std::fprintf(stderr,
-                 "usage: zvfontctl [--lib PATH] status | connect [--hold-ms N] |\n"
+                 "usage: zvfontctl [--lib PATH] status | connect [--hold-ms N] | report [MESSAGE] | sysinfo |\n"
                  "       settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME\n");
     return 2;
   }

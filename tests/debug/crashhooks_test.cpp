@@ -1,0 +1,110 @@
+#include "debug/crashhooks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "debug/exceptionhandler.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "support/helper_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The library is built in the directory above the test programs' one.
+std::string LibraryPath() {
+  const fs::path self = fs::path(platform::CurrentExecutablePath());
+#ifdef _WIN32
+  return (self.parent_path().parent_path() / "zvfontlib.dll").string();
+#else
+  return (self.parent_path().parent_path() / "zvfontlib.so").string();
+#endif
+}
+
+std::set<std::string> Reports(const std::string& aFolder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(aFolder, error)) names.insert(entry.path().string());
+  return names;
+}
+
+// The report's text as ASCII (every other byte of its UTF-16LE).
+std::string ReadAscii(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  for (size_t i = 2; i < bytes.size(); i += 2) text += bytes[i];
+  return text;
+}
+
+// Runs the helper with its reports going to a folder of its own (Linux);
+// returns the exit code and the reports it left.
+struct TCrashRun {
+  int exitCode = 0;
+  std::set<std::string> newReports;
+};
+
+TCrashRun RunCrashHelper(const std::vector<std::string>& aArgs) {
+#ifndef _WIN32
+  const std::string state = fs::path(platform::CurrentExecutablePath()).parent_path().string() + "/" +
+                            testsupport::UniqueName("crash-state");
+  const char* previous = std::getenv("XDG_STATE_HOME");
+  const std::string previousState = previous != nullptr ? previous : "";
+  platform::EnvironmentSet("XDG_STATE_HOME", state);
+#endif
+  const std::string folder = TExceptionHandler::ReportFolder();
+  const std::set<std::string> before = Reports(folder);
+  TCrashRun run;
+  run.exitCode = platform::ProcessRun(testsupport::HelperProgramPath("zvf_crash_helper"), aArgs, 120000);
+#ifndef _WIN32
+  const std::string childFolder = state + "/Zevrant/Errors/";
+  for (const std::string& name : Reports(childFolder)) run.newReports.insert(name);
+  platform::EnvironmentSet("XDG_STATE_HOME", previousState);
+#else
+  for (const std::string& name : Reports(folder)) {
+    if (before.count(name) == 0) run.newReports.insert(name);
+  }
+#endif
+  return run;
+}
+
+TEST(CrashHooks, InstalledWhileTheLibraryIsLoaded) { EXPECT_TRUE(crashhooks::Installed()); }
+
+TEST(CrashHooks, ACrashLeavesAReportAndReachesTheHostsHandler) {
+  const TCrashRun run = RunCrashHelper({"static"});
+  EXPECT_EQ(42, run.exitCode);
+  ASSERT_EQ(1u, run.newReports.size());
+  const std::string text = ReadAscii(*run.newReports.begin());
+  EXPECT_NE(std::string::npos, text.find("Source       : 3")) << text;
+  EXPECT_NE(std::string::npos, text.find("Additional Call Stack Information:")) << text;
+}
+
+TEST(CrashHooks, TheLoadedLibraryReportsAndPassesTheCrashOn) {
+  const TCrashRun run = RunCrashHelper({"loaded", LibraryPath()});
+  EXPECT_EQ(42, run.exitCode);
+  EXPECT_EQ(1u, run.newReports.size());
+}
+
+TEST(CrashHooks, RemovingTheHooksRestoresTheHostsHandler) {
+  const TCrashRun run = RunCrashHelper({"removed"});
+  EXPECT_EQ(42, run.exitCode);
+  EXPECT_TRUE(run.newReports.empty());
+}
+
+#ifdef _WIN32
+// On Linux the shared library is never unmapped (its unique symbols keep it
+// loaded), so its hooks and their code stay together; Windows unloads it.
+TEST(CrashHooks, UnloadingTheLibraryRestoresTheHostsHandler) {
+  const TCrashRun run = RunCrashHelper({"unloaded", LibraryPath()});
+  EXPECT_EQ(42, run.exitCode);
+  EXPECT_TRUE(run.newReports.empty());
+}
+#endif
+
+}  // namespace
