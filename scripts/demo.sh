@@ -3,7 +3,8 @@
 # stand-in service (zvfmsd), the command-line host (zvfontctl) and the shared
 # library in an optimised build without sanitizers (build/demo), then runs a
 # short tour in a private runtime directory: the service queries, a connection
-# that becomes ready and is disconnected, and a service that is still starting.
+# that becomes ready and is disconnected, settings read and changed by one
+# client and seen by another, and a service that is still starting.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -68,6 +69,24 @@ ctl status
 say "A host connects: handshake, status ready, then Disconnect with a stop method"
 ctl connect --hold-ms 200
 sleep 0.2  # let the service print that the connection ended
+
+say "Settings: read one, then a set in one client reaches another client"
+ctl settings get View Zoom
+watch_out="$ZVFMS_RUNTIME_DIR/watch.out"
+printf '$ zvfontctl settings watch View Columns &   # a second client, loaded and watching\n'
+"$build/zvfontctl" settings watch View Columns --timeout-ms 10000 >"$watch_out" 2>&1 &
+watch_pid=$!
+tries=0
+until grep -q '^watching' "$watch_out" 2>/dev/null; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 200 ] || ! kill -0 "$watch_pid" 2>/dev/null; then cat "$watch_out"; echo "watcher did not start"; exit 1; fi
+  sleep 0.05
+done
+ctl settings set View Columns 6
+wait "$watch_pid" || { cat "$watch_out"; echo "the change did not reach the watching client"; exit 1; }
+echo "--- the watching client printed:"
+sed 's/^/    /' "$watch_out"
+sleep 0.2  # let the service print that the connections ended
 
 stop_service
 ctl status

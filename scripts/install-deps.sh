@@ -24,3 +24,9 @@ if [ -n "$need" ]; then
   # shellcheck disable=SC2086
   apt-get install -y -qq --no-install-recommends $need
 fi
+
+# A comma-decimal locale: the settings tests check that number text does not
+# follow the host program's locale.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -5,11 +5,13 @@
 //
 //   zvfontctl [--lib PATH] status
 //   zvfontctl [--lib PATH] connect [--hold-ms N]
+//   zvfontctl [--lib PATH] settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME
 //   zvfontctl report [MESSAGE]   writes an error report (as StoreException does) and prints its path
 //   zvfontctl sysinfo            prints the machine section and the system information modules
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "fontlibapi/fontlibapi.h"
 #include "platform/dynlib.h"
 #include "platform/platform.h"
+#include "settingscmd.h"
 #include "sysinfo/sysinfo.h"
 
 namespace {
@@ -121,6 +124,7 @@ class Host final : public IFontLibClient {
     std::fflush(stdout);
     std::lock_guard<std::mutex> lock(fLock);
     if (aText != "OnConnected") fOutcome = true;
+    if (aText == "OnReady") fReady = true;
     fChanged.notify_all();
   }
 
@@ -129,6 +133,13 @@ class Host final : public IFontLibClient {
   std::condition_variable fChanged;
   bool fOutcome = false;  // guarded by fLock
   bool fStopped = false;  // guarded by fLock
+  bool fReady = false;    // guarded by fLock
+
+ public:
+  bool Ready() {
+    std::lock_guard<std::mutex> lock(fLock);
+    return fReady;
+  }
 };
 
 TZVFMSAppInfo MakeAppInfo() {
@@ -152,7 +163,9 @@ int Status(const Exports& aExports) {
   return 0;
 }
 
-int Connect(const Exports& aExports, uint32_t aHoldMs) {
+// Connects; once the service says ready, runs aWork (if any) on the client.
+int Connect(const Exports& aExports, uint32_t aHoldMs,
+            const std::function<int(IZVFMSClient*)>& aWork = nullptr) {
   Host host;
   TZVFMSAppInfo info = MakeAppInfo();
   IZVFMSClient* client = nullptr;
@@ -177,6 +190,7 @@ int Connect(const Exports& aExports, uint32_t aHoldMs) {
       rc = 1;
     }
     if (aHoldMs > 0) platform::SleepMs(aHoldMs);
+    if (aWork && rc == 0) rc = host.Ready() ? aWork(client) : 1;
   }
   std::printf("Disconnect -> %d\n", client->Disconnect(&Host::StopDone, reinterpret_cast<uintptr_t>(&host)));
   if (!host.Stopped(15000)) std::printf("stop method not called within 15 s\n");
@@ -222,8 +236,10 @@ int main(int argc, char** argv) {
   }
   if (!args.empty() && args[0] == "report") return Report(args.size() >= 2 ? args[1] : "zvfontctl report");
   if (!args.empty() && args[0] == "sysinfo") return SysInfo();
-  if (args.empty() || (args[0] != "status" && args[0] != "connect")) {
-    std::fprintf(stderr, "usage: zvfontctl [--lib PATH] status | connect [--hold-ms N] | report [MESSAGE] | sysinfo\n");
+  if (args.empty() || (args[0] != "status" && args[0] != "connect" && args[0] != "settings")) {
+    std::fprintf(stderr,
+                 "usage: zvfontctl [--lib PATH] status | connect [--hold-ms N] | report [MESSAGE] | sysinfo |\n"
+                 "       settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME\n");
     return 2;
   }
   std::string error;
@@ -236,7 +252,15 @@ int main(int argc, char** argv) {
   if (!Resolve(lib, exports)) return 2;
   uint32_t holdMs = 0;
   if (args.size() >= 3 && args[1] == "--hold-ms") holdMs = static_cast<uint32_t>(std::stoul(args[2]));
-  const int rc = args[0] == "status" ? Status(exports) : Connect(exports, holdMs);
+  int rc = 0;
+  if (args[0] == "status") {
+    rc = Status(exports);
+  } else if (args[0] == "settings") {
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    rc = Connect(exports, 0, [&rest](IZVFMSClient* aClient) { return zvfontctl::SettingsCommand(aClient, rest); });
+  } else {
+    rc = Connect(exports, holdMs);
+  }
   platform::DynLibFree(lib);
   return rc;
 }

@@ -1,0 +1,22 @@
+// zvfontctl settings: print and change the user's settings through
+// IFontLibSettings on a client that is connected and ready.
+//
+//   settings get SECTION NAME        the value's text (and its typed readings)
+//   settings get SECTION             whether the section exists
+//   settings set SECTION NAME VALUE  write the text, wait until the service has it
+//   settings watch SECTION NAME [--timeout-ms N]
+//                                    print the value, then each new value the
+//                                    service pushes, until one change was seen
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fontlibapi/fontlibapi.h"
+
+namespace zvfontctl {
+
+// aArgs: the words after "settings". Returns the process's exit code.
+int SettingsCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs);
+
+}  // namespace zvfontctl
