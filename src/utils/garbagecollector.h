@@ -97,8 +97,4 @@ class TGarbageCollector : public TSingleton<TGarbageCollectorInstance> {
   static void Collect(TObjectEx* aObject);
   static void CollectList(const std::vector<TObjectEx*>& aList);
   static void LogResults();
-
- private:
-  // The instance, or null when it cannot be reached any more.
-  static TGarbageCollectorInstance* Reachable() noexcept;
 };

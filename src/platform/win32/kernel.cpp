@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/dynlib.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -72,6 +73,8 @@ ThreadStartResult ThreadStart(ThreadProc aProc, void* aArg) {
   }
   result.handle = thread;
   result.id = id;
+  // From now on code of this module may run on a thread nobody waits for.
+  PinOwnModule();
   return result;
 }
 
