@@ -38,6 +38,18 @@ inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorMoreData = 234;
 
 // ---------------------------------------------------------------------------
+// What a fallible call gives back: its value, or the error that says why there
+// is none (a Win32 code on both platforms), in one piece, not a sentinel
+// value and a later LastError().
+template <class T>
+struct Result {
+  T value{};
+  uint32_t error = kErrorSuccess;
+  bool Ok() const noexcept { return error == kErrorSuccess; }
+  static Result Failed(uint32_t aError) { return Result{T{}, aError}; }
+};
+
+// ---------------------------------------------------------------------------
 // Events. Auto-reset events release one waiter per Set; manual-reset events
 // stay signalled until Reset.
 Handle EventCreate(bool aManualReset, bool aInitialState);
@@ -94,6 +106,8 @@ struct MutexCreateResult {
   Handle handle = kNoHandle;
   uint32_t error = kErrorSuccess;  // kErrorAlreadyExists when it existed before
 };
+// MutexCreate and MutexOpen refuse (kErrorAccessDenied) on POSIX when the
+// lock-file directory, or the runtime directory above it, is not ours alone.
 // Creates (or opens, when it exists) a named mutex that every account may open
 // and wait on but not take over; aName empty makes an unnamed mutex.
 MutexCreateResult MutexCreate(const std::u16string& aName);
@@ -102,6 +116,8 @@ MutexCreateResult MutexCreate(const std::u16string& aName);
 MutexCreateResult MutexOpen(const std::u16string& aName);
 // Acquires the mutex (recursively, owned by the calling thread). aWait false
 // tries once without waiting.
+// kWaitAbandoned0 when the previous owner (a thread, or a whole process)
+// ended while owning it: the caller owns it now, as with kWaitObject0.
 uint32_t MutexAcquire(Handle aMutex, bool aWait);  // a wait result
 bool MutexRelease(Handle aMutex);
 
