@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "threading/threadsafety.h"
+
 namespace platform {
 
 // An opaque kernel object: a HANDLE on Windows, a pointer to the layer's own
@@ -72,26 +74,26 @@ uint32_t WaitAll(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs);
 // ---------------------------------------------------------------------------
 // A recursive in-process lock (CRITICAL_SECTION on Windows, a recursive
 // pthread mutex on POSIX). Not copyable; no owner bookkeeping of its own.
-class CriticalSection {
+class ZVF_CAPABILITY("mutex") CriticalSection {
  public:
   CriticalSection();
   ~CriticalSection();
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 
-  void Enter();
-  bool TryEnter();
-  void Leave();
+  void Enter() ZVF_ACQUIRE();
+  bool TryEnter() ZVF_TRY_ACQUIRE(true);
+  void Leave() ZVF_RELEASE();
 
  private:
   alignas(16) unsigned char fStorage[64];
 };
 
 // RAII holder for a platform critical section.
-class CriticalSectionGuard {
+class ZVF_SCOPED_CAPABILITY CriticalSectionGuard {
  public:
-  explicit CriticalSectionGuard(CriticalSection& aSection) : fSection(aSection) { fSection.Enter(); }
-  ~CriticalSectionGuard() { fSection.Leave(); }
+  explicit CriticalSectionGuard(CriticalSection& aSection) ZVF_ACQUIRE(aSection) : fSection(aSection) { fSection.Enter(); }
+  ~CriticalSectionGuard() ZVF_RELEASE() { fSection.Leave(); }
   CriticalSectionGuard(const CriticalSectionGuard&) = delete;
   CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
 

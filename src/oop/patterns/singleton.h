@@ -167,8 +167,8 @@ class TSingleton : public TObjectEx {
 
   struct Storage {
     platform::CriticalSection section;
-    T* instance = nullptr;  // guarded by section
-    int32_t leases = 0;     // guarded by section; leases not yet returned
+    T* instance ZVF_GUARDED_BY(section) = nullptr;
+    int32_t leases ZVF_GUARDED_BY(section) = 0;  // leases not yet returned
     // Manual reset; set when the last lease is returned while freeing.
     platform::Handle noLeases = platform::EventCreate(true, false);
     std::atomic<TSingletonState> state{TSingletonState::kNone};  // changed under section

@@ -45,9 +45,9 @@ uint32_t WaitAll(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
 
 CriticalSection::CriticalSection() { InitializeCriticalSection(new (fStorage) CRITICAL_SECTION); }
 CriticalSection::~CriticalSection() { DeleteCriticalSection(AsSection(fStorage)); }
-void CriticalSection::Enter() { EnterCriticalSection(AsSection(fStorage)); }
-bool CriticalSection::TryEnter() { return TryEnterCriticalSection(AsSection(fStorage)) != FALSE; }
-void CriticalSection::Leave() { LeaveCriticalSection(AsSection(fStorage)); }
+ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Enter() { EnterCriticalSection(AsSection(fStorage)); }
+ZVF_NO_THREAD_SAFETY_ANALYSIS bool CriticalSection::TryEnter() { return TryEnterCriticalSection(AsSection(fStorage)) != FALSE; }
+ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Leave() { LeaveCriticalSection(AsSection(fStorage)); }
 
 namespace {
 struct ThreadStartArgs {
