@@ -1,5 +1,7 @@
 #include "featurenodes.h"
 
+#include "generatornodes.h"
+#include "managernodes.h"
 #include "model.h"
 #include "settingsnode.h"
 #include "viewgeneratornode.h"
@@ -14,6 +16,11 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   // One line per signature; each node lives in its own file of tools/zvfmsd/.
   nodes.emplace_back(TZVFMSCommandNode::Create<TSettingsServiceNode>(aRouter));              // "SETT"
   nodes.emplace_back(TZVFMSCommandNode::Create<TViewGeneratorServiceNode>(aRouter, sModel));  // "VGEN"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TPreviewGeneratorServiceNode>(aRouter, sModel));  // "PGEN"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TSummaryGeneratorServiceNode>(aRouter, sModel));  // "SGEN"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TGroupManagerServiceNode>(aRouter, sModel));      // "GMGR"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TUserDataManagerServiceNode>(aRouter, sModel));   // "UDMG"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TLibraryManagerServiceNode>(aRouter, sModel));    // "LIBM"
   return nodes;
 }
 

@@ -296,6 +296,19 @@ std::vector<featureblocks::TLibraryInfo> TServiceModel::Libraries() {
   return out;
 }
 
+bool TServiceModel::ConvertLibraryToGroup(int32_t aId) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fLibraries.find(aId);
+  if (found == fLibraries.end()) return false;
+  const int32_t id = fNextGroupId++;
+  TGroupInfo group{id, 0, found->second.fName, {}};
+  for (const TFont& font : fFonts) {
+    if (font.fLibrary == aId) group.fFonts.push_back(font.fInfo.fId);
+  }
+  fGroups[id] = std::move(group);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 featureblocks::TPreviewResult TServiceModel::Preview(const featureblocks::TPreviewRequest& aRequest) {
   std::lock_guard<TCriticalSection> guard(fLock);

@@ -59,6 +59,9 @@ class TServiceModel {
   bool ModifyLibrary(const featureblocks::TLibraryEntry& aEntry);
   bool RemoveLibrary(int32_t aId);
   std::vector<featureblocks::TLibraryInfo> Libraries();
+  // A new top-level group named after the library, holding its fonts; false
+  // for an unknown library.
+  bool ConvertLibraryToGroup(int32_t aId);
 
   // Previews and summaries.
   featureblocks::TPreviewResult Preview(const featureblocks::TPreviewRequest& aRequest);

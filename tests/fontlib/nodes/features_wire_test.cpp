@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/summarygenerator/summarygenerator.h"
+#include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
 #include "namedpipes/namedpipes.h"
 #include "namedpipes/namedpipeserver.h"
@@ -96,6 +101,16 @@ std::function<void(IInterface*)> On(std::function<void(TIntf*)> aCall) {
 }
 
 using TView = TFontLibViewGeneratorNode;
+using TPreview = TFontLibPreviewGeneratorNode;
+using IPreview = IFontLibPreviewGenerator;
+using TSummary = TFontLibSummaryGeneratorNode;
+using ISummary = IFontLibSummaryGenerator;
+using TGroups = TFontLibGroupManagerNode;
+using IGroups = IFontLibGroupManager;
+using TUser = TFontLibUserdataManagerNode;
+using IUser = IFontLibUserDataManager;
+using TLibs = TFontLibLibraryManagerNode;
+using ILibs = IFontLibLibraryManager;
 using IView = IFontLibViewGenerator;
 
 RawByteString NamedPayload(std::u16string_view aName, const RawByteString& aAt263 = {}) {
@@ -137,6 +152,56 @@ const WireCase kCases[] = {
     {"ViewCompile", TView::kNodeSignature, &TView::CreateInstance,
      On<IView>([](IView* v) { v->CompileView(nullptr, nullptr, W(u"N"), W(u"ab")); }), TView::kCompileCode,
      Le32(1) + Le32(2) + Utf16(u"ab") + Zeros(2)},
+    {"PreviewEmpty", TPreview::kNodeSignature, &TPreview::CreateInstance,
+     On<IPreview>([](IPreview* p) { p->RequestPreview(nullptr, nullptr, nullptr, 0); }), TPreview::kRequestCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"PreviewNullBlockWithSize", TPreview::kNodeSignature, &TPreview::CreateInstance,
+     On<IPreview>([](IPreview* p) { p->RequestPreview(nullptr, nullptr, nullptr, 3); }), TPreview::kRequestCode,
+     Le32(1) + Le32(3) + Zeros(3) + Zeros(1)},
+    {"SummaryKind2", TSummary::kNodeSignature, &TSummary::CreateInstance,
+     On<ISummary>([](ISummary* s) { s->RequestSummary(nullptr, 2, nullptr, "abc", 3); }), TSummary::kRequestCode,
+     Le32(1) + Bytes({2, 0}) + Le32(3) + "abc" + Zeros(1)},
+    {"GroupList", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->RequestList(nullptr, nullptr); }), TGroups::kListCode, Le32(1) + Le32(0) + Zeros(1)},
+    {"GroupDel12", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->DelGroup(nullptr, nullptr, 12); }), TGroups::kDelCode,
+     Le32(1) + Le32(4) + Bytes({0x0C, 0, 0, 0}) + Zeros(1)},
+    {"GroupMove", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->MoveGroup(nullptr, nullptr, 3, 5, 1); }), TGroups::kMoveCode,
+     Le32(1) + Le32(9) + Bytes({3, 0, 0, 0, 5, 0, 0, 0, 1}) + Zeros(1)},
+    {"GroupAddNull", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->AddGroup(nullptr, nullptr, nullptr, 0); }), TGroups::kAddCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"GroupAddToBlock", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->AddToGroup(nullptr, nullptr, "xy", 2); }), TGroups::kAddToCode,
+     Le32(1) + Le32(2) + "xy" + Zeros(1)},
+    {"UserRating", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendRating(42, 3); }), TUser::kRatingCode, Bytes({0x2A, 0, 0, 0, 3, 0, 0, 0})},
+    {"UserRandomRatings", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendRandomRatings(); }), TUser::kRandomRatingsCode, ""},
+    {"UserNotesEmpty", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendNotes(nullptr, 0); }), TUser::kNotesCode, ""},
+    {"UserExport", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendExportRequest(reinterpret_cast<const uint8_t*>("ex"), 2); }), TUser::kExportCode,
+     "ex"},
+    {"UserImport", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendImportRequest(reinterpret_cast<const uint8_t*>("im"), 2); }), TUser::kImportCode,
+     "im"},
+    {"UserTagList", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->RequestTagList(nullptr, nullptr); }), TUser::kTagListCode, Le32(1) + Le32(0) + Zeros(1)},
+    {"UserTagRequestM", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->TagRequestM(nullptr, nullptr, "t", 1); }), TUser::kTagRequestMCode,
+     Le32(1) + Le32(1) + "t" + Zeros(1)},
+    {"LibraryRefreshAll", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     On<ILibs>([](ILibs* l) { l->RefreshAll(nullptr, nullptr); }), TLibs::kRefreshCode,
+     Le32(1) + Le32(4) + Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + Zeros(1)},
+    {"LibraryRemove9", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     On<ILibs>([](ILibs* l) { l->RemoveEntry(nullptr, nullptr, 9); }), TLibs::kDelCode,
+     Le32(1) + Le32(4) + Bytes({9, 0, 0, 0}) + Zeros(1)},
+    {"LibraryToGroups", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     On<ILibs>([](ILibs* l) { l->ConvertToGroups(4); }), TLibs::kToGroupsCode, Bytes({4, 0, 0, 0})},
+    {"LibraryList", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     On<ILibs>([](ILibs* l) { l->RequestList(nullptr, nullptr); }), TLibs::kListCode, Le32(1) + Le32(0) + Zeros(1)},
 };
 
 class FeaturesOverPipe : public testing::TestWithParam<WireCase> {

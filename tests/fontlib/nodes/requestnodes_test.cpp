@@ -12,6 +12,11 @@
 #include <vector>
 
 #include "answerrecorder.h"
+#include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/summarygenerator/summarygenerator.h"
+#include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
 #include "zvfmsapi/commands.h"
 
@@ -70,6 +75,31 @@ const NodeCase kNodes[] = {
        return aNode->RequestNamedView(&Recorder::ViewReady, &aRecorder, W(u"All"));
      }),
      TFontLibViewGeneratorNode::kReadyCode, kThreeBlockAnswer},
+    {"PreviewGenerator",
+     Make<TFontLibPreviewGeneratorNode>([](TFontLibPreviewGeneratorNode* aNode, Recorder& aRecorder) {
+       return aNode->RequestPreview(&Recorder::BlockReady, &aRecorder, "p", 1);
+     }),
+     TFontLibPreviewGeneratorNode::kReadyCode, kBlockAnswer},
+    {"SummaryGenerator",
+     Make<TFontLibSummaryGeneratorNode>([](TFontLibSummaryGeneratorNode* aNode, Recorder& aRecorder) {
+       return aNode->RequestSummary(&Recorder::BlockReady, 2, &aRecorder, "s", 1);
+     }),
+     TFontLibSummaryGeneratorNode::kReadyCode, kSummaryAnswer},
+    {"GroupManager",
+     Make<TFontLibGroupManagerNode>([](TFontLibGroupManagerNode* aNode, Recorder& aRecorder) {
+       return aNode->RequestList(&Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibGroupManagerNode::kReadyCode, kBlockAnswer},
+    {"UserDataManager",
+     Make<TFontLibUserdataManagerNode>([](TFontLibUserdataManagerNode* aNode, Recorder& aRecorder) {
+       return aNode->RequestTagList(&Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibUserdataManagerNode::kReadyCode, kBlockAnswer},
+    {"LibraryManager",
+     Make<TFontLibLibraryManagerNode>([](TFontLibLibraryManagerNode* aNode, Recorder& aRecorder) {
+       return aNode->RefreshAll(&Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibLibraryManagerNode::kReadyCode, kBlockAnswer},
 };
 
 class RequestNode : public testing::TestWithParam<NodeCase> {

@@ -140,6 +140,15 @@ class TFontLibRequestNode : public TFontLibFeatureNode<TIntf> {
     }
   }
 
+  // The usual answer: one block, passed as (user data, id, data, size).
+  void HandleBlockAnswer(TZVFMSCommand* aCommand, const TAnswerLayout& aLayout, const TAnswerTexts& aTexts) {
+    HandleAnswer(aCommand, aLayout, aTexts, [](const TRequest& aRequest, const TAnswer& aAnswer) {
+      if (aRequest.fCallBack != nullptr) {
+        aRequest.fCallBack(aRequest.fUserData, aAnswer.fRequestId, aAnswer.fBlocks[0].fData, aAnswer.fBlocks[0].fSize);
+      }
+    });
+  }
+
   // A host's Integer size: negative is refused.
   static uint32_t CheckedSize(int32_t aSize) {
     if (aSize < 0) TFontLibZVFMSClientNode::RaiseError(std::string("Negative data size"));
