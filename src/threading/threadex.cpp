@@ -237,12 +237,18 @@ bool TThreadEx::Terminated() {
 }
 
 void TThreadEx::Terminate() {
-  if (fTerminated.load(std::memory_order_acquire)) return;
+  if (fTerminated.load(std::memory_order_acquire)) {
+    TerminatedAgain();
+    return;
+  }
   threading::TThreadList& registry = threading::TThreadList::Instance();
   ReportToManager(TThreadExWaitState::wsRunning, true, "Terminating");
   registry.SetThreadState(fThreadId, TThreadExWaitState::wsTerminating,
                           u"Terminating by " + Hex8(platform::CurrentThreadId()));
-  if (fTerminated.exchange(true, std::memory_order_acq_rel)) return;  // a concurrent Terminate won
+  if (fTerminated.exchange(true, std::memory_order_acq_rel)) {  // a concurrent Terminate won
+    TerminatedAgain();
+    return;
+  }
   platform::EventSet(fSleepEvent);
   TerminatedSet();
   ReportToManager(TThreadExWaitState::wsTerminated, true, "You have been Terminated");

@@ -115,6 +115,9 @@ class TThreadEx : public TObjectEx {
  protected:
   // Called by Terminate after the flag is set (any thread).
   virtual void TerminatedSet() {}
+  // Called by a Terminate that finds the thread already terminated (another
+  // caller may still be inside TerminatedSet); nothing here.
+  virtual void TerminatedAgain() {}
   // The thread body.
   virtual void Execute() = 0;
   // For subclass destructors: terminate and wait until the body has ended.

@@ -44,6 +44,7 @@ void TThreadPool::TerminateAndDiscard() {
     std::lock_guard<TCriticalSection> guard(fJobsLock);
     left.swap(fJobs);
     fJobCount.store(0, std::memory_order_release);
+    fDiscarded = true;
   }
   LogInfo("I got terminate signal, cleaning up %d jobs still in the queue", left.size());
   for (TPoolJob* job : left) JobDiscarded(job);
@@ -66,14 +67,23 @@ void TThreadPool::Queue(TPoolJob* const* aJobs, size_t aCount, bool aAtFront) {
       LogInfo("Adding %d jobs to a terminated pool %s", aCount, ClassName());
     }
   }
+  bool queued = false;
   {
     std::lock_guard<TCriticalSection> guard(fJobsLock);
-    if (aAtFront) {
-      fJobs.push_front(aJobs[0]);
-    } else {
-      fJobs.insert(fJobs.end(), aJobs, aJobs + aCount);
+    if (!fDiscarded) {
+      if (aAtFront) {
+        fJobs.push_front(aJobs[0]);
+      } else {
+        fJobs.insert(fJobs.end(), aJobs, aJobs + aCount);
+      }
+      fJobCount.store(static_cast<uint32_t>(fJobs.size()), std::memory_order_release);
+      queued = true;
     }
-    fJobCount.store(static_cast<uint32_t>(fJobs.size()), std::memory_order_release);
+  }
+  if (!queued) {
+    // After TerminateAndDiscard nobody takes jobs off the queue any more.
+    for (size_t i = 0; i < aCount; ++i) JobDiscarded(aJobs[i]);
+    return;
   }
   if (AutoStart()) StartPool();
 }
@@ -175,8 +185,16 @@ uint32_t TThreadPool::HandOutJobs() {
 
 void TThreadPool::CollectFinishedWorkers() {
   for (const auto& worker : fWorkers) {
-    if (worker->Status() == TPoolWorkerStatus::pwsReady) JobFinished(worker->TakeFinishedJob());
+    if (worker->ReadyToCollect()) JobFinished(worker->TakeFinishedJob());
   }
+}
+
+bool TThreadPool::IsOwnThread(uint32_t aThreadId) const noexcept {
+  if (aThreadId == ThreadId()) return true;
+  for (const auto& worker : fWorkers) {
+    if (worker->ThreadId() == aThreadId) return true;
+  }
+  return false;
 }
 
 void TThreadPool::StopAfterTermination() {
@@ -195,8 +213,10 @@ void TThreadPool::StopAfterTermination() {
       if (worker->Status() == TPoolWorkerStatus::pwsIdle) continue;
       allIdle = false;
       // A worker already ended (terminated from a hook on this thread) will
-      // never run the job it was handed: nothing to wait for.
-      if (!worker->Finished()) busy.push_back(worker->ReadyEvent().Handle());
+      // never run the job it was handed, and one whose job is terminating
+      // this pool waits for this thread: nothing to wait for in either case.
+      if (worker->Finished() || worker->ThreadId() == fTerminatorThreadId.load(std::memory_order_acquire)) continue;
+      busy.push_back(worker->ReadyEvent().Handle());
     }
     if (allIdle) {
       fStarted = false;
@@ -213,11 +233,23 @@ void TThreadPool::StopAfterTermination() {
 }
 
 void TThreadPool::TerminatedSet() {
+  struct TDone {
+    TEventObject& event;
+    ~TDone() { event.Signal(); }
+  } done{fTerminateDone};
+  const uint32_t self = platform::CurrentThreadId();
+  fTerminatorThreadId.store(self, std::memory_order_release);
   fTerminating.store(true, std::memory_order_release);
   fJobWatcher.Signal();
-  if (platform::CurrentThreadId() != ThreadId()) WaitFor();
+  if (self != ThreadId()) WaitFor();
   for (const auto& worker : fWorkers) {
     worker->Terminate();  // wakes it through fBusy
-    worker->WaitFor();
+    // A job ending its own pool: its worker stops once the job returns.
+    if (worker->ThreadId() != self) worker->WaitFor();
   }
+}
+
+void TThreadPool::TerminatedAgain() {
+  if (IsOwnThread(platform::CurrentThreadId())) return;
+  fTerminateDone.WaitFor();
 }

@@ -90,10 +90,16 @@ class TThreadPool : public TThreadEx {
   // The dispatcher.
   void Execute() override;
   // Wakes the dispatcher, waits for it (unless called on it), then terminates
-  // the workers one by one, each finishing its running job first.
+  // the workers one by one, each finishing its running job first. A job that
+  // terminates its own pool does not wait for its own worker.
   void TerminatedSet() override;
+  // A second Terminate returns once the first has stopped every thread,
+  // unless it comes from one of the pool's own threads (the first may be
+  // waiting for that very thread).
+  void TerminatedAgain() override;
   // Terminates the pool, waits for every thread, and passes the jobs still
-  // queued to JobDiscarded in queue order. Idempotent.
+  // queued to JobDiscarded in queue order. Idempotent; jobs submitted
+  // afterwards go to JobDiscarded at once.
   void TerminateAndDiscard();
 
  private:
@@ -102,8 +108,11 @@ class TThreadPool : public TThreadEx {
   // Hands the newest queued jobs to the idle workers; returns how many
   // workers stayed idle because the queue ran empty. Dispatcher only.
   uint32_t HandOutJobs();
-  // Collects every worker that finished (JobFinished). Dispatcher only.
+  // Collects every worker whose finished job is there to collect
+  // (JobFinished). Dispatcher only.
   void CollectFinishedWorkers();
+  // The dispatcher or one of the workers.
+  bool IsOwnThread(uint32_t aThreadId) const noexcept;
   // After the loop: waits (at most kStopWaitMs) until every worker is idle,
   // collecting finished jobs meanwhile; then ends the dispatching phase.
   void StopAfterTermination();
@@ -116,6 +125,7 @@ class TThreadPool : public TThreadEx {
   TEventObject fJobWatcher;
   TCriticalSection fJobsLock;
   std::deque<TPoolJob*> fJobs;  // guarded by fJobsLock; any thread adds, the dispatcher and the destructor remove
+  bool fDiscarded = false;      // guarded by fJobsLock; set by TerminateAndDiscard, read by submitters
   std::atomic<uint32_t> fJobCount{0};  // fJobs' size, written under fJobsLock, read by any thread
   // Every worker's fReady at its worker id, then fJobWatcher. Waited on by
   // the dispatcher only.
@@ -129,4 +139,9 @@ class TThreadPool : public TThreadEx {
   std::atomic<bool> fWakeUpPending{false};
   bool fStarted = false;  // dispatcher thread only: the dispatching phase
   std::atomic<bool> fTerminating{false};  // set by TerminatedSet before it wakes the dispatcher
+  // The thread running the first Terminate (set before the dispatcher is
+  // woken): when it is a worker, the dispatcher does not wait for it.
+  std::atomic<uint32_t> fTerminatorThreadId{0};
+  // Manual reset; set when the first Terminate has stopped every thread.
+  TEventObject fTerminateDone{"TThreadPool.fTerminateDone", false, false};
 };

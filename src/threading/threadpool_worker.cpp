@@ -11,7 +11,17 @@ std::string EventName(const char* aField, const void* aWorker) {
   return SafeFormat("TPoolWorker.%s@%u", aField, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(aWorker)));
 }
 
+std::atomic<TPoolWorker::TReadyWindowHook> gReadyWindowHook{nullptr};
+
 }  // namespace
+
+void TPoolWorker::SetReadyWindowHookForTests(TReadyWindowHook aHook) noexcept {
+  gReadyWindowHook.store(aHook, std::memory_order_release);
+}
+
+bool TPoolWorker::ReadyToCollect() const noexcept {
+  return Status() == TPoolWorkerStatus::pwsReady && platform::WaitOne(fReady.Handle(), 0) == platform::kWaitObject0;
+}
 
 TPoolWorker::TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId)
     : TThreadEx(aThreadName, false, false),
@@ -68,6 +78,7 @@ void TPoolWorker::Execute() {
     }
     fJobsDone.fetch_add(1, std::memory_order_relaxed);
     fStatus.store(TPoolWorkerStatus::pwsReady, std::memory_order_release);
+    if (TReadyWindowHook hook = gReadyWindowHook.load(std::memory_order_acquire)) hook(fWorkerId);
     fReady.Signal();
   }
 }

@@ -44,6 +44,16 @@ class TPoolWorker final : public TThreadEx {
   uint32_t WorkerId() const noexcept { return fWorkerId; }
   // Set when a job has finished; the pool waits on it with its other events.
   TEventObject& ReadyEvent() noexcept { return fReady; }
+  // The finished job is there to collect: the status says ready and fReady is
+  // set. The status alone is not enough: a worker stores it one step before
+  // it sets fReady, and an event set after the dispatcher has made the worker
+  // idle would stay set on an idle worker and win every wait after.
+  bool ReadyToCollect() const noexcept;
+
+  // Tests: called on the worker between storing the ready status and setting
+  // fReady, to widen that window. Null turns it off.
+  using TReadyWindowHook = void (*)(uint32_t aWorkerId);
+  static void SetReadyWindowHookForTests(TReadyWindowHook aHook) noexcept;
 
  protected:
   void Execute() override;

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "debug/exceptionrecorder.h"
@@ -102,8 +104,13 @@ class TTestPool : public TThreadPool {
   TTestPool(TJournal& aJournal, uint32_t aPoolSize) : TThreadPool(aPoolSize, 0, "TTestPool"), fJournal(aJournal) {}
   ~TTestPool() override { TerminateAndDiscard(); }
 
+  using TThreadPool::TerminateAndDiscard;
+
   // Signalled as termination begins (before the pool stops its threads).
   TEventObject fTerminating{"TTestPool.fTerminating", false, false};
+  // Called on a Terminate that finds the pool already terminated, before the
+  // pool's own handling of it.
+  std::function<void()> fOnTerminatedAgain;
 
  protected:
   bool CanProcessJob(TPoolJob* aJob) override { return !static_cast<TTestJob*>(aJob)->fReject; }
@@ -125,6 +132,10 @@ class TTestPool : public TThreadPool {
   void TerminatedSet() override {
     fTerminating.Signal();
     TThreadPool::TerminatedSet();
+  }
+  void TerminatedAgain() override {
+    if (fOnTerminatedAgain) fOnTerminatedAgain();
+    TThreadPool::TerminatedAgain();
   }
 
  private:
@@ -311,6 +322,99 @@ TEST(TThreadPool, MoreWorkersThanOneWaitTakesFailsConstruction) {
   } catch (const EEventListException& e) {
     EXPECT_EQ("Add: Cannot handle more than 64 event objects", e.Message());
   }
+}
+
+// A worker stores its ready status one step before it sets its ready event.
+// A dispatcher woken by another worker in that window must leave it alone:
+// collecting it then leaves the event set on an idle worker, the wait returns
+// that worker for ever (a busy loop), and the job watcher, last in the wait,
+// never wins again, so a later job no longer starts the pool's phase.
+namespace readywindow {
+TEventObject* gPaused = nullptr;
+TEventObject* gRelease = nullptr;
+void HoldWorkerZero(uint32_t aWorkerId) {
+  if (aWorkerId != 0 || gPaused == nullptr) return;
+  TEventObject* paused = std::exchange(gPaused, nullptr);  // once
+  paused->Signal();
+  gRelease->WaitFor();
+}
+}  // namespace readywindow
+
+TEST_F(TThreadPoolTest, AWorkerBetweenReadyStatusAndEventIsNotCollectedEarly) {
+  TEventObject paused("Test.paused", false, false);
+  TEventObject release("Test.release", false, false);
+  readywindow::gPaused = &paused;
+  readywindow::gRelease = &release;
+  TPoolWorker::SetReadyWindowHookForTests(&readywindow::HoldWorkerZero);
+  struct TUnhook {
+    ~TUnhook() { TPoolWorker::SetReadyWindowHookForTests(nullptr); }
+  } unhook;
+
+  auto pool = MakePool(2, true);
+  pool->AddJob(new TTestJob(fJournal, 1));  // worker 0, held in the window
+  ASSERT_TRUE(paused.WaitFor(30000));
+  pool->AddJob(new TTestJob(fJournal, 2));  // worker 1: its ready event wakes the dispatcher
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fFinished, 1));
+  EXPECT_EQ(2, fJournal.Get(fJournal.fFinished).front());  // job 1 was not collected with it
+  release.Signal();
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fStopped, 1));
+  for (uint32_t i = 0; i < pool->PoolSize(); ++i) {
+    EXPECT_FALSE(pool->Worker(i).Status() == TPoolWorkerStatus::pwsIdle && pool->Worker(i).ReadyToCollect()) << i;
+  }
+  // The dispatcher sleeps again: a new job reaches it through the job watcher.
+  pool->AddJob(new TTestJob(fJournal, 3));
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fExecuted, 3));
+  EXPECT_EQ(2u, fJournal.Get(fJournal.fStarted).size());
+}
+
+// A second Terminate, from another thread, returns only once the first has
+// stopped every thread of the pool.
+TEST_F(TThreadPoolTest, ASecondTerminateReturnsOnlyWhenTheFirstIsDone) {
+  auto pool = MakePool(1, true);
+  OccupyTheWorker(*pool);
+  std::thread first([&] { pool->Terminate(); });  // waits for the running job
+  ASSERT_TRUE(pool->fTerminating.WaitFor(30000));
+  // The second caller lets the job end only once it is inside Terminate.
+  pool->fOnTerminatedAgain = [&] { fGate.Signal(); };
+  bool workerEnded = false;
+  std::thread second([&] {
+    pool->Terminate();
+    workerEnded = pool->Worker(0).Finished();
+  });
+  second.join();
+  first.join();
+  EXPECT_TRUE(workerEnded);
+  pool->fOnTerminatedAgain = nullptr;
+}
+
+// A job that ends its own pool does not wait for its own worker (which would
+// wait for the job): it returns, and the pool ends once the job has returned.
+TEST_F(TThreadPoolTest, AJobThatTerminatesItsOwnPoolDoesNotDeadlock) {
+  auto pool = MakePool(2, true);
+  struct TTerminatingJob : TTestJob {
+    TTerminatingJob(TJournal& aJournal, TThreadPool& aPool) : TTestJob(aJournal, 7), fPool(aPool) {}
+    void Execute(uint32_t aWorkerId) override {
+      fPool.Terminate();
+      TTestJob::Execute(aWorkerId);
+    }
+    TThreadPool& fPool;
+  };
+  pool->AddJob(new TTerminatingJob(fJournal, *pool));
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fExecuted, 1));
+  pool.reset();  // waits for the worker that ran the job
+  EXPECT_EQ((std::vector<int>{7}), fJournal.Get(fJournal.fExecuted));
+}
+
+// Once the queue has been discarded, nobody takes jobs off it again: a job
+// submitted afterwards is discarded (and freed) at once.
+TEST_F(TThreadPoolTest, JobsSubmittedAfterTheDiscardAreDiscardedAtOnce) {
+  auto pool = MakePool(1, true);
+  pool->TerminateAndDiscard();
+  pool->AddJob(new TTestJob(fJournal, 4));
+  pool->AddJobs({new TTestJob(fJournal, 5), new TTestJob(fJournal, 6)});
+  EXPECT_EQ((std::vector<int>{4, 5, 6}), fJournal.Get(fJournal.fDiscarded));
+  EXPECT_EQ(0u, pool->JobCount());
+  EXPECT_TRUE(fJournal.WaitFor(fJournal.fDestroyed, 3));  // while the pool still exists
 }
 
 TEST(TPoolWorker, AJobHandedToATerminatedWorkerIsDestroyedWithTheWorker) {

@@ -17,6 +17,7 @@
 #include "namedpipes/namedpipes.h"
 #include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
+#include "threading/threadlist.h"
 #include "support/helper_program.h"
 #include "zvfmsapi/commands/handshake.h"
 
@@ -211,6 +212,29 @@ TEST(TZVFMSCommandRouter, DuplicateSignatureIsRefusedAndTheFirstNodeStays) {
   EXPECT_EQ(1, router->Nodes().Count());
   EXPECT_EQ(first.get(), router->Nodes().NodeBySig(kClientNode));
   EXPECT_EQ(router.get(), first->Router());
+}
+
+// The router's dispatcher and workers carry the router's class name in the
+// thread registry (and so in error reports), not the pool base's.
+TEST(TZVFMSCommandRouter, ItsThreadsAreNamedAfterItsClass) {
+  auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 1u, 0);
+  // Once a job has run, the dispatcher and the worker have registered.
+  struct TSignalJob : TPoolJob {
+    explicit TSignalJob(TEventObject& aRan) : fRan(aRan) {}
+    void Execute(uint32_t) override { fRan.Signal(); }
+    TEventObject& fRan;
+  };
+  TEventObject ran("Test.ran", false, false);
+  router->AddJob(new TSignalJob(ran));
+  ASSERT_TRUE(ran.WaitFor(30000));
+  // The newest record of each thread id is this router's (ids come back).
+  std::u16string dispatcher, worker;
+  for (const auto& record : threading::TThreadList::Instance().Snapshot()) {
+    if (record.ThreadId == router->ThreadId()) dispatcher = record.ThreadName;
+    if (record.ThreadId == router->Worker(0).ThreadId()) worker = record.ThreadName;
+  }
+  EXPECT_EQ(u"TZVFMSCommandRouter", dispatcher);
+  EXPECT_EQ(u"TZVFMSCommandRouter:TPoolWorker(0)", worker);
 }
 
 // A router command the router does not know (node 0, not "STAT") is dropped:

@@ -158,7 +158,7 @@ void TDeadSocketCleaner::ISocketDisconnected(TZVFMSCommandSocket* aSocket) {
 // Router
 
 TZVFMSCommandRouter::TZVFMSCommandRouter(bool aServerRouter, uint32_t aPoolSize, int32_t aPriority)
-    : TThreadPool(aPoolSize, aPriority),
+    : TThreadPool(aPoolSize, aPriority, kClassName),
       fCommandSniffer(new TZVFMSCommandSniffer()),
       fIsServerRouter(aServerRouter),
       fDeadSocketCleaner(new TDeadSocketCleaner(this)) {
@@ -169,7 +169,8 @@ TZVFMSCommandRouter::~TZVFMSCommandRouter() {
   LogInfo("TZVFMSCommandRouter.Destroy");
   LogInfo("Calling Terminate");
   LogInfo("Calling WaitFor");
-  TerminateAndWait();
+  // Route jobs still queued hold node references and commands: freed, not run.
+  TerminateAndDiscard();
   LogInfo("Clean up active sockets");
   for (TZVFMSCommandSocketList* list : {&fActiveSockets, &fHandshakeSockets}) {
     while (list->Count() > 0) delete list->Extract(list->Count() - 1);
