@@ -4,7 +4,9 @@
 # library in an optimised build without sanitizers (build/demo), then runs a
 # short tour in a private runtime directory: the service queries, a connection
 # that becomes ready and is disconnected, settings read and changed by one
-# client and seen by another, and a service that is still starting.
+# client and seen by another, feature requests answered through callbacks
+# (views, a preview, groups, tags, libraries), and a service that is still
+# starting.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -87,6 +89,16 @@ wait "$watch_pid" || { cat "$watch_out"; echo "the change did not reach the watc
 echo "--- the watching client printed:"
 sed 's/^/    /' "$watch_out"
 sleep 0.2  # let the service print that the connections ended
+
+say "Features on request and callback: views, a preview, groups, tags, libraries"
+ctl views active
+ctl views list 1
+ctl preview 3 "Hello" 20
+ctl groups add Display 1
+ctl groups list
+ctl tags add 1 bookish warm
+ctl libraries list
+sleep 0.2
 
 stop_service
 ctl status
