@@ -1,6 +1,6 @@
 # zvfontlib — entry points. `make test` sets up a fresh machine and runs every build.
 PRESETS ?= linux linux-tsan win64 win32
-.PHONY: all deps test test-package demo bench fuzz clean $(addprefix test-,$(PRESETS))
+.PHONY: all deps test test-package demo bench fuzz docs clean $(addprefix test-,$(PRESETS))
 
 all: test
 
@@ -30,6 +30,10 @@ bench: deps
 
 fuzz: deps
 	@./scripts/fuzz.sh
+
+# The API reference for host developers (Doxygen), build/docs/html.
+docs: deps
+	@./scripts/docs.sh
 
 clean:
 	rm -rf build

@@ -50,6 +50,6 @@ libdir=$(dirname "$(find "$stage" -name 'zvfontlib.so' | head -n 1)")
 for example in build/example-cmake/settings_host build/example-pc/settings_host; do
   LD_LIBRARY_PATH="$libdir" "$example" Example Host "$example" >>"$log" 2>&1 || fail "running $example"
 done
-"$stage/bin/zvfontctl" --lib "$libdir/zvfontlib.so" settings get Example Host >>"$log" 2>&1 || fail "zvfontctl from the install"
+"$stage/bin/zvfontctl" settings get Example Host >>"$log" 2>&1 || fail "zvfontctl from the install"
 tests=$(grep -Eo '[0-9]+% tests passed.*' "$log" | tail -n 1)
 summary "Release build and tests (${tests:-no tests}), install, example via find_package and pkg-config: ok"
