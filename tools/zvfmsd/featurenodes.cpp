@@ -1,18 +1,26 @@
 #include "featurenodes.h"
 
+#include "generatornodes.h"
+#include "managernodes.h"
+#include "model.h"
 #include "settingsnode.h"
+#include "viewgeneratornode.h"
 
 namespace zvfmsd {
 
 std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRouter) {
+  // One font database for the whole run, shared by every feature node; it
+  // outlives them (the nodes go before the process ends).
+  static TServiceModel sModel;
   std::vector<TRef<TZVFMSCommandNode>> nodes;
-  // Each feature adds its node here, one line per signature, for example
-  //   nodes.emplace_back(new TViewGeneratorServiceNode(aRouter));   // "VGEN"
-  // The node registers itself with the router in its constructor, marks
-  // itself reference counted and lives in its own file of tools/zvfmsd/.
-  // No feature is served yet: the service so far answers the handshake and
-  // sends the status.
-  nodes.emplace_back(TZVFMSCommandNode::Create<TSettingsServiceNode>(aRouter));  // "SETT"
+  // One line per signature; each node lives in its own file of tools/zvfmsd/.
+  nodes.emplace_back(TZVFMSCommandNode::Create<TSettingsServiceNode>(aRouter));              // "SETT"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TViewGeneratorServiceNode>(aRouter, sModel));  // "VGEN"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TPreviewGeneratorServiceNode>(aRouter, sModel));  // "PGEN"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TSummaryGeneratorServiceNode>(aRouter, sModel));  // "SGEN"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TGroupManagerServiceNode>(aRouter, sModel));      // "GMGR"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TUserDataManagerServiceNode>(aRouter, sModel));   // "UDMG"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TLibraryManagerServiceNode>(aRouter, sModel));    // "LIBM"
   return nodes;
 }
 

@@ -6,6 +6,8 @@
 //   zvfontctl [--lib PATH] status
 //   zvfontctl [--lib PATH] connect [--hold-ms N]
 //   zvfontctl [--lib PATH] settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME
+//   zvfontctl [--lib PATH] views ... | preview ... | summary ... | groups ... | tags ... | libraries ...
+//                                (featurecmds.h)
 //   zvfontctl report [MESSAGE]   writes an error report (as StoreException does) and prints its path
 //   zvfontctl sysinfo            prints the machine section and the system information modules
 #include <algorithm>
@@ -22,6 +24,8 @@
 #include "fontlibapi/fontlibapi.h"
 #include "platform/dynlib.h"
 #include "platform/platform.h"
+#include "featurecmds.h"
+#include "platform/diagnostics.h"
 #include "settingscmd.h"
 #include "sysinfo/sysinfo.h"
 
@@ -33,11 +37,19 @@ constexpr const char* kLibraryFile = "zvfontlib.dll";
 constexpr const char* kLibraryFile = "zvfontlib.so";
 #endif
 
+// Beside the program (the build tree, a Windows install), else in the
+// installed layout's library folder (<prefix>/bin/zvfontctl, <prefix>/lib/).
 std::string DefaultLibraryPath() {
   std::string path = platform::CurrentExecutablePath();
   const size_t slash = path.find_last_of("/\\");
   path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  return path + kLibraryFile;
+  const std::string beside = path + kLibraryFile;
+  if (platform::FileExists(beside)) return beside;
+  for (const char* libdir : {"../lib/", "../lib64/", "../lib/x86_64-linux-gnu/"}) {
+    const std::string installed = path + libdir + kLibraryFile;
+    if (platform::FileExists(installed)) return installed;
+  }
+  return beside;
 }
 
 struct Exports {
@@ -236,10 +248,16 @@ int main(int argc, char** argv) {
   }
   if (!args.empty() && args[0] == "report") return Report(args.size() >= 2 ? args[1] : "zvfontctl report");
   if (!args.empty() && args[0] == "sysinfo") return SysInfo();
-  if (args.empty() || (args[0] != "status" && args[0] != "connect" && args[0] != "settings")) {
+  if (args.empty() ||
+      (args[0] != "status" && args[0] != "connect" && args[0] != "settings" && !zvfontctl::IsFeatureCommand(args[0]))) {
     std::fprintf(stderr,
                  "usage: zvfontctl [--lib PATH] status | connect [--hold-ms N] | report [MESSAGE] | sysinfo |\n"
-                 "       settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME\n");
+                 "       settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME |\n"
+                 "       views active | all | resource-errors | list [SECTION] | named NAME | group ID [--recursive] |\n"
+                 "       preview FONT_ID TEXT [PIXELS] | summary [FONT_ID...] |\n"
+                 "       groups list | add NAME [PARENT_ID] | delete ID | move ID PARENT_ID |\n"
+                 "       tags list | add FONT_ID TAG... | remove FONT_ID TAG... |\n"
+                 "       libraries list | add NAME PATH | remove ID\n");
     return 2;
   }
   std::string error;
@@ -258,6 +276,8 @@ int main(int argc, char** argv) {
   } else if (args[0] == "settings") {
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     rc = Connect(exports, 0, [&rest](IZVFMSClient* aClient) { return zvfontctl::SettingsCommand(aClient, rest); });
+  } else if (zvfontctl::IsFeatureCommand(args[0])) {
+    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FeatureCommand(aClient, args); });
   } else {
     rc = Connect(exports, holdMs);
   }

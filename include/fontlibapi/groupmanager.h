@@ -1,0 +1,35 @@
+// The group manager as a host program sees it: IFontLibGroupManager, obtained
+// from IZVFMSClient::GetInterface(GUID_GROUPMANAGER).
+//
+// Every operation returns a request id at once; the service answers each
+// request once, later, to aCallback on one of the library's threads, with the
+// same id and aUserData. The blocks (group descriptions, font lists, the
+// group list) are opaque to the library: a null aData or a zero aSize copies
+// nothing, and a null aData with a non-zero size sends that many zero bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "fontlibapi/fontlibapi.h"
+
+// aSetData is valid only until the callback returns.
+using TGroupListReadyCallback = void(ZVF_STDCALL*)(void* aUserData, uint32_t aRequestId, const uint8_t* aSetData,
+                                                   uint32_t aSetSize);
+
+struct IFontLibGroupManager : IInterface {
+  virtual uint32_t ZVF_STDCALL AddGroup(TGroupListReadyCallback aCallback, void* aUserData, const void* aData,
+                                        int32_t aSize) = 0;
+  virtual uint32_t ZVF_STDCALL DelGroup(TGroupListReadyCallback aCallback, void* aUserData, uint32_t aGroupId) = 0;
+  virtual uint32_t ZVF_STDCALL ModGroup(TGroupListReadyCallback aCallback, void* aUserData, const void* aData,
+                                        int32_t aSize) = 0;
+  // aOption is passed to the service unchanged.
+  virtual uint32_t ZVF_STDCALL MoveGroup(TGroupListReadyCallback aCallback, void* aUserData, int32_t aSourceId,
+                                         int32_t aDestId, uint8_t aOption) = 0;
+  virtual uint32_t ZVF_STDCALL AddToGroup(TGroupListReadyCallback aCallback, void* aUserData, const void* aData,
+                                          int32_t aSize) = 0;
+  virtual uint32_t ZVF_STDCALL MovToGroup(TGroupListReadyCallback aCallback, void* aUserData, const void* aData,
+                                          int32_t aSize) = 0;
+  virtual uint32_t ZVF_STDCALL DelFromGroup(TGroupListReadyCallback aCallback, void* aUserData, const void* aData,
+                                            int32_t aSize) = 0;
+  virtual uint32_t ZVF_STDCALL RequestList(TGroupListReadyCallback aCallback, void* aUserData) = 0;
+};

@@ -1,0 +1,31 @@
+// The library manager as a host program sees it: IFontLibLibraryManager,
+// obtained from IZVFMSClient::GetInterface(GUID_LIBRARYMANAGER).
+//
+// Requests return a request id at once; the service's answer comes later to
+// aCallback on one of the library's threads, with the same id and aUserData.
+// ConvertToGroups is a message: no request, no answer. Entry descriptions and
+// the list are opaque to the library.
+#pragma once
+
+#include <cstdint>
+
+#include "fontlibapi/fontlibapi.h"
+
+// aData is valid only until the callback returns.
+using TOnLibraryManagerListReady = void(ZVF_STDCALL*)(void* aUserData, uint32_t aRequestId, const uint8_t* aData,
+                                                      uint32_t aDataSize);
+
+struct IFontLibLibraryManager : IInterface {
+  virtual uint32_t ZVF_STDCALL RequestList(TOnLibraryManagerListReady aCallback, void* aUserData) = 0;
+  virtual uint32_t ZVF_STDCALL AddEntry(TOnLibraryManagerListReady aCallback, void* aUserData, const void* aData,
+                                        int32_t aSize) = 0;
+  virtual uint32_t ZVF_STDCALL RemoveEntry(TOnLibraryManagerListReady aCallback, void* aUserData,
+                                           int32_t aEntryId) = 0;
+  // aEntryId -1: every entry.
+  virtual uint32_t ZVF_STDCALL RefreshEntry(TOnLibraryManagerListReady aCallback, void* aUserData,
+                                            int32_t aEntryId) = 0;
+  virtual uint32_t ZVF_STDCALL RefreshAll(TOnLibraryManagerListReady aCallback, void* aUserData) = 0;
+  virtual void ZVF_STDCALL ConvertToGroups(int32_t aEntryId) = 0;
+  virtual uint32_t ZVF_STDCALL ModifyEntry(TOnLibraryManagerListReady aCallback, void* aUserData, const void* aData,
+                                           int32_t aSize) = 0;
+};

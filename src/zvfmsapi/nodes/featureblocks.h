@@ -1,0 +1,129 @@
+// The blocks that the feature nodes carry without reading them, as the
+// stand-in service (zvfmsd) and its hosts (zvfontctl, the tests) encode
+// them: token streams (utils/serialization.h), one layout per block kind.
+// docs/blocks.md describes each layout. The library's nodes never use this
+// unit; only the two ends do.
+//
+// Decoding raises EReadException for a block that does not follow its
+// layout; a count is never trusted beyond the bytes that are left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "utils/readerwriter.h"
+
+namespace featureblocks {
+
+struct TFontInfo {
+  uint32_t fId = 0;
+  std::u16string fFamily;
+  std::u16string fStyle;
+  bool fActive = false;
+};
+
+struct TGroupInfo {
+  int32_t fId = 0;
+  int32_t fParent = 0;  // 0: a top-level group
+  std::u16string fName;
+  std::vector<uint32_t> fFonts;
+};
+
+struct TTagInfo {
+  std::u16string fName;
+  uint32_t fFontCount = 0;
+};
+
+struct TLibraryInfo {
+  int32_t fId = 0;
+  std::u16string fName;
+  std::u16string fPath;
+  uint32_t fFontCount = 0;
+};
+
+// A group description ("GADD", "GMOD"): id 0 for a new group.
+struct TGroupDescription {
+  int32_t fId = 0;
+  int32_t fParent = 0;
+  std::u16string fName;
+};
+
+// Fonts and a group ("ADTG", "DLFG"); "MVTG" also names the group they leave.
+struct TGroupFonts {
+  int32_t fFromGroup = 0;  // "MVTG" only
+  int32_t fGroup = 0;
+  std::vector<uint32_t> fFonts;
+};
+
+// Fonts and tag names ("TFST", "TFAD", "TFRM").
+struct TFontTags {
+  std::vector<uint32_t> fFonts;
+  std::vector<std::u16string> fTags;
+};
+
+// Fonts and a note ("NOTE").
+struct TFontNote {
+  std::vector<uint32_t> fFonts;
+  std::u16string fNote;
+};
+
+// A library entry ("ADD ", "MOD "): id 0 for a new one.
+struct TLibraryEntry {
+  int32_t fId = 0;
+  std::u16string fName;
+  std::u16string fPath;
+};
+
+// A preview request ("PREQ") and its result ("PRDY").
+struct TPreviewRequest {
+  uint32_t fFontId = 0;
+  std::u16string fText;
+  uint32_t fPixelSize = 0;
+};
+struct TPreviewResult {
+  uint32_t fFontId = 0;
+  std::u16string fDescription;  // empty for an unknown font
+  uint32_t fWidth = 0;
+  uint32_t fHeight = 0;
+};
+
+// A summary ("SRDY"): counts over the fonts asked for (all fonts when none).
+struct TSummary {
+  uint32_t fFonts = 0;
+  uint32_t fActive = 0;
+  uint32_t fFamilies = 0;
+};
+
+RawByteString EncodeFonts(const std::vector<TFontInfo>& aFonts);
+std::vector<TFontInfo> DecodeFonts(const RawByteString& aBlock);
+RawByteString EncodeText(const std::u16string& aText);
+std::u16string DecodeText(const RawByteString& aBlock);
+RawByteString EncodeTexts(const std::vector<std::u16string>& aTexts);
+std::vector<std::u16string> DecodeTexts(const RawByteString& aBlock);
+RawByteString EncodeGroups(const std::vector<TGroupInfo>& aGroups);
+std::vector<TGroupInfo> DecodeGroups(const RawByteString& aBlock);
+RawByteString EncodeGroupDescription(const TGroupDescription& aGroup);
+TGroupDescription DecodeGroupDescription(const RawByteString& aBlock);
+RawByteString EncodeGroupFonts(const TGroupFonts& aFonts, bool aWithSource);
+TGroupFonts DecodeGroupFonts(const RawByteString& aBlock, bool aWithSource);
+RawByteString EncodeTags(const std::vector<TTagInfo>& aTags);
+std::vector<TTagInfo> DecodeTags(const RawByteString& aBlock);
+RawByteString EncodeFontTags(const TFontTags& aTags);
+TFontTags DecodeFontTags(const RawByteString& aBlock);
+RawByteString EncodeFontNote(const TFontNote& aNote);
+TFontNote DecodeFontNote(const RawByteString& aBlock);
+RawByteString EncodeLibraries(const std::vector<TLibraryInfo>& aLibraries);
+std::vector<TLibraryInfo> DecodeLibraries(const RawByteString& aBlock);
+RawByteString EncodeLibraryEntry(const TLibraryEntry& aEntry);
+TLibraryEntry DecodeLibraryEntry(const RawByteString& aBlock);
+RawByteString EncodePreviewRequest(const TPreviewRequest& aRequest);
+TPreviewRequest DecodePreviewRequest(const RawByteString& aBlock);
+RawByteString EncodePreviewResult(const TPreviewResult& aResult);
+TPreviewResult DecodePreviewResult(const RawByteString& aBlock);
+RawByteString EncodeFontIds(const std::vector<uint32_t>& aIds);
+std::vector<uint32_t> DecodeFontIds(const RawByteString& aBlock);
+RawByteString EncodeSummary(const TSummary& aSummary);
+TSummary DecodeSummary(const RawByteString& aBlock);
+
+}  // namespace featureblocks

@@ -1,0 +1,47 @@
+// A connected, ready client against a fresh zvfmsd, and one feature
+// interface of it, for the feature tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+#include "host.h"
+#include "standin.h"
+
+namespace e2e {
+
+// A connected, ready client and one feature interface of it.
+template <class TIntf>
+class FeatureSession {
+ public:
+  testing::AssertionResult Open(const TGUID& aGuid) {
+    if (auto started = StandIn::Instance().Start(); !started) return started;
+    fClient = std::make_unique<ClientSession>(fHost);
+    if (fClient->Result() != kGetClientOk) return testing::AssertionFailure() << "GetClientInterface failed";
+    if ((*fClient)->Connect() != kConnectOk) return testing::AssertionFailure() << "Connect failed";
+    if (!fHost.WaitFor("OnReady")) return testing::AssertionFailure() << "not ready";
+    IInterface* intf = nullptr;
+    if (!(*fClient)->GetInterface(aGuid, &intf)) return testing::AssertionFailure() << "no interface";
+    fIntf = static_cast<TIntf*>(intf);
+    return testing::AssertionSuccess();
+  }
+  void ReleaseInterface() {
+    if (fIntf != nullptr) std::exchange(fIntf, nullptr)->Release();
+  }
+  // Disconnects and destroys the client: the registry lets its nodes go.
+  void Close() {
+    ReleaseInterface();
+    fClient.reset();
+  }
+  ~FeatureSession() { Close(); }
+  TIntf* operator->() const { return fIntf; }
+
+ private:
+  RecordingHost fHost;
+  std::unique_ptr<ClientSession> fClient;
+  TIntf* fIntf = nullptr;
+};
+
+}  // namespace e2e

@@ -1,0 +1,268 @@
+// The exact bytes each feature node puts on the wire, one table row per
+// payload layout, against a scripted service end over the build's real pipe.
+// The service end records what arrives for its signature and answers
+// nothing; each row makes a fresh client node and calls one operation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/summarygenerator/summarygenerator.h"
+#include "fontlib/nodes/userdatamanager/userdatamanager.h"
+#include "fontlib/nodes/viewgenerator/viewgenerator.h"
+#include "namedpipes/namedpipes.h"
+#include "namedpipes/namedpipeserver.h"
+#include "platform/platform.h"
+#include "support/helper_program.h"
+#include "utils/readerwriter.h"
+#include "zvfmsapi/commands.h"
+#include "zvfmsapi/commands/handshake.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kHang{20000};
+
+const WideChar* W(const char16_t* aText) { return reinterpret_cast<const WideChar*>(aText); }
+
+RawByteString Bytes(std::initializer_list<int> aBytes) {
+  RawByteString out;
+  for (int b : aBytes) out += static_cast<char>(b);
+  return out;
+}
+RawByteString Le32(uint32_t aValue) { return Bytes({int(aValue & 0xFF), int((aValue >> 8) & 0xFF), int((aValue >> 16) & 0xFF), int(aValue >> 24)}); }
+RawByteString Utf16(std::u16string_view aText) {
+  RawByteString out;
+  for (char16_t unit : aText) out += Bytes({unit & 0xFF, unit >> 8});
+  return out;
+}
+RawByteString Zeros(size_t aCount) { return RawByteString(aCount, '\0'); }
+
+// The service's end of one signature: records each command that arrives.
+class ScriptedService final : public TZVFMSCommandNode {
+ public:
+  ScriptedService(TZVFMSCommandRouter* aRouter, uint32_t aSignature)
+      : TZVFMSCommandNode(u"scripted service", aSignature, true, aRouter) {}
+  struct Received {
+    uint32_t code;
+    RawByteString payload;
+  };
+  std::vector<Received> WaitFor(size_t aCount) {
+    std::unique_lock<std::mutex> lock(fLock);
+    fChanged.wait_for(lock, kHang, [&] { return fReceived.size() >= aCount; });
+    return fReceived;
+  }
+
+ protected:
+  void HandleCommand(TZVFMSCommand* aCommand) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    fReceived.push_back({aCommand->CommandSig(),
+                         RawByteString(reinterpret_cast<const char*>(aCommand->Data()), aCommand->DataSize())});
+    fChanged.notify_all();
+  }
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::vector<Received> fReceived;  // guarded by fLock
+};
+
+TZVFMSIdentInfo TestIdent(const char16_t (&aId)[5]) {
+  TZVFMSIdentInfo ident;
+  std::memset(&ident, 0, sizeof ident);
+  std::memcpy(ident.Id, aId, sizeof ident.Id);
+  ident.Version = {1, 0, 0, 0};
+  ident.AppGUID = kZVFMSLibraryGUID;
+  return ident;
+}
+
+struct WireCase {
+  const char* name;
+  uint32_t signature;
+  IInterface* (*create)(TZVFMSCommandRouter*);
+  std::function<void(IInterface*)> call;  // one operation (its id is 1)
+  uint32_t code;
+  RawByteString payload;
+};
+
+void PrintTo(const WireCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
+
+template <class TIntf>
+std::function<void(IInterface*)> On(std::function<void(TIntf*)> aCall) {
+  return [aCall](IInterface* aIntf) { aCall(static_cast<TIntf*>(aIntf)); };
+}
+
+using TView = TFontLibViewGeneratorNode;
+using TPreview = TFontLibPreviewGeneratorNode;
+using IPreview = IFontLibPreviewGenerator;
+using TSummary = TFontLibSummaryGeneratorNode;
+using ISummary = IFontLibSummaryGenerator;
+using TGroups = TFontLibGroupManagerNode;
+using IGroups = IFontLibGroupManager;
+using TUser = TFontLibUserdataManagerNode;
+using IUser = IFontLibUserDataManager;
+using TLibs = TFontLibLibraryManagerNode;
+using ILibs = IFontLibLibraryManager;
+using IView = IFontLibViewGenerator;
+
+RawByteString NamedPayload(std::u16string_view aName, const RawByteString& aAt263 = {}) {
+  RawByteString payload = Le32(1) + Utf16(aName);
+  payload += Zeros(263 - payload.size());
+  payload += aAt263;
+  return payload + Zeros(295 - payload.size());
+}
+
+const WireCase kCases[] = {
+    {"ViewGroup", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) { v->RequestGroupView(nullptr, nullptr, 7, true); }), TView::kGroupCode,
+     NamedPayload(u"%group%", Le32(7) + Bytes({1}))},
+    {"ViewList", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) { v->RequestViewList(nullptr, nullptr, 3); }), TView::kListCode,
+     NamedPayload(u"%viewlist%", Bytes({3}))},
+    {"ViewActive", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) { v->RequestActiveView(nullptr, nullptr); }), TView::kActiveCode, NamedPayload(u"%active%")},
+    {"ViewResError", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) { v->RequestResErrorView(nullptr, nullptr); }), TView::kResErrorCode,
+     NamedPayload(u"%reserror%")},
+    {"ViewRename", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) { v->RenameView(nullptr, nullptr, W(u"A"), W(u"B")); }), TView::kRenameCode,
+     NamedPayload(u"A\nB")},
+    {"ViewNamedCutAt129", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) {
+       const std::u16string name(200, u'n');
+       v->RequestNamedView(nullptr, nullptr, W(name.c_str()));
+     }),
+     TView::kNamedCode, NamedPayload(std::u16string(129, u'n'))},
+    {"ViewDeleteNullName", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) { v->DeleteView(nullptr, nullptr, nullptr); }), TView::kDeleteCode, NamedPayload(u"")},
+    {"ViewSource", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) { v->RequestViewSource(nullptr, nullptr, W(u"Mine")); }), TView::kSourceCode,
+     NamedPayload(u"Mine")},
+    {"ViewCompileEmpty", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) { v->CompileView(nullptr, nullptr, W(u"N"), W(u"")); }), TView::kCompileCode,
+     Le32(1) + Le32(0) + Zeros(2)},
+    {"ViewCompile", TView::kNodeSignature, &TView::CreateInstance,
+     On<IView>([](IView* v) { v->CompileView(nullptr, nullptr, W(u"N"), W(u"ab")); }), TView::kCompileCode,
+     Le32(1) + Le32(2) + Utf16(u"ab") + Zeros(2)},
+    {"PreviewEmpty", TPreview::kNodeSignature, &TPreview::CreateInstance,
+     On<IPreview>([](IPreview* p) { p->RequestPreview(nullptr, nullptr, nullptr, 0); }), TPreview::kRequestCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"PreviewNullBlockWithSize", TPreview::kNodeSignature, &TPreview::CreateInstance,
+     On<IPreview>([](IPreview* p) { p->RequestPreview(nullptr, nullptr, nullptr, 3); }), TPreview::kRequestCode,
+     Le32(1) + Le32(3) + Zeros(3) + Zeros(1)},
+    {"SummaryKind2", TSummary::kNodeSignature, &TSummary::CreateInstance,
+     On<ISummary>([](ISummary* s) { s->RequestSummary(nullptr, 2, nullptr, "abc", 3); }), TSummary::kRequestCode,
+     Le32(1) + Bytes({2, 0}) + Le32(3) + "abc" + Zeros(1)},
+    {"GroupList", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->RequestList(nullptr, nullptr); }), TGroups::kListCode, Le32(1) + Le32(0) + Zeros(1)},
+    {"GroupDel12", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->DelGroup(nullptr, nullptr, 12); }), TGroups::kDelCode,
+     Le32(1) + Le32(4) + Bytes({0x0C, 0, 0, 0}) + Zeros(1)},
+    {"GroupMove", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->MoveGroup(nullptr, nullptr, 3, 5, 1); }), TGroups::kMoveCode,
+     Le32(1) + Le32(9) + Bytes({3, 0, 0, 0, 5, 0, 0, 0, 1}) + Zeros(1)},
+    {"GroupAddNull", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->AddGroup(nullptr, nullptr, nullptr, 0); }), TGroups::kAddCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"GroupAddToBlock", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     On<IGroups>([](IGroups* g) { g->AddToGroup(nullptr, nullptr, "xy", 2); }), TGroups::kAddToCode,
+     Le32(1) + Le32(2) + "xy" + Zeros(1)},
+    {"UserRating", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendRating(42, 3); }), TUser::kRatingCode, Bytes({0x2A, 0, 0, 0, 3, 0, 0, 0})},
+    {"UserRandomRatings", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendRandomRatings(); }), TUser::kRandomRatingsCode, ""},
+    {"UserNotesEmpty", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendNotes(nullptr, 0); }), TUser::kNotesCode, ""},
+    {"UserExport", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendExportRequest(reinterpret_cast<const uint8_t*>("ex"), 2); }), TUser::kExportCode,
+     "ex"},
+    {"UserImport", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->SendImportRequest(reinterpret_cast<const uint8_t*>("im"), 2); }), TUser::kImportCode,
+     "im"},
+    {"UserTagList", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->RequestTagList(nullptr, nullptr); }), TUser::kTagListCode, Le32(1) + Le32(0) + Zeros(1)},
+    {"UserTagRequestM", TUser::kNodeSignature, &TUser::CreateInstance,
+     On<IUser>([](IUser* u) { u->TagRequestM(nullptr, nullptr, "t", 1); }), TUser::kTagRequestMCode,
+     Le32(1) + Le32(1) + "t" + Zeros(1)},
+    {"LibraryRefreshAll", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     On<ILibs>([](ILibs* l) { l->RefreshAll(nullptr, nullptr); }), TLibs::kRefreshCode,
+     Le32(1) + Le32(4) + Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + Zeros(1)},
+    {"LibraryRemove9", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     On<ILibs>([](ILibs* l) { l->RemoveEntry(nullptr, nullptr, 9); }), TLibs::kDelCode,
+     Le32(1) + Le32(4) + Bytes({9, 0, 0, 0}) + Zeros(1)},
+    {"LibraryToGroups", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     On<ILibs>([](ILibs* l) { l->ConvertToGroups(4); }), TLibs::kToGroupsCode, Bytes({4, 0, 0, 0})},
+    {"LibraryList", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     On<ILibs>([](ILibs* l) { l->RequestList(nullptr, nullptr); }), TLibs::kListCode, Le32(1) + Le32(0) + Zeros(1)},
+};
+
+class FeaturesOverPipe : public testing::TestWithParam<WireCase> {
+ protected:
+  void SetUp() override {
+    TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
+    TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
+    const std::u16string pipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-features"));
+    fServer = TThreadEx::Create<TZVFMSCommandRouter>(true, 2u, 0);
+    fServer->fOnCanAcceptSocket = [](TZVFMSCommandSocket*, uint32_t& aCode, std::u16string& aMessage,
+                                     TZVFMSErrorCode&, bool& aCanAccept) {
+      aCode = static_cast<uint32_t>(TZVFMSStatusCode::scReady);
+      aMessage = u"Ready";
+      aCanAccept = true;
+    };
+    fService = TZVFMSCommandNode::Create<ScriptedService>(fServer.get(), GetParam().signature);
+    fPipeServer = std::make_unique<TNamedPipeServer>(pipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
+      fServer->AddSocket(new TZVFMSCommandSocket(1, std::move(aPipe)));
+    });
+    fClient = TThreadEx::Create<TZVFMSCommandRouter>(false, 2u, 0);
+    fClient->fOnRouterStatus = [this](TZVFMSStatusCode, TZVFMSErrorCode, const std::u16string&) {
+      std::lock_guard<std::mutex> guard(fLock);
+      fReady = true;
+      fChanged.notify_all();
+    };
+    fNode = GetParam().create(fClient.get());
+    auto pipe = std::make_unique<TNamedPipeClientSocket>();
+    ASSERT_TRUE(pipe->Connect(pipeName));
+    fClient->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
+    std::unique_lock<std::mutex> lock(fLock);
+    ASSERT_TRUE(fChanged.wait_for(lock, kHang, [this] { return fReady; }));
+  }
+  // Routers first: a router that is gone no longer tells its nodes of
+  // connections that end, so the nodes can go after it.
+  void TearDown() override {
+    fClient.reset();
+    fPipeServer.reset();
+    fServer.reset();
+    if (fNode != nullptr) fNode->Release();
+    fService = TRef<ScriptedService>();
+  }
+
+  std::unique_ptr<TZVFMSCommandRouter> fServer;
+  TRef<ScriptedService> fService;
+  std::unique_ptr<TNamedPipeServer> fPipeServer;
+  std::unique_ptr<TZVFMSCommandRouter> fClient;
+  IInterface* fNode = nullptr;
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  bool fReady = false;  // guarded by fLock
+};
+
+TEST_P(FeaturesOverPipe, SendsTheExactPayload) {
+  GetParam().call(fNode);
+  const auto received = fService->WaitFor(1);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(SignatureText(received[0].code), SignatureText(GetParam().code));
+  EXPECT_EQ(received[0].payload, GetParam().payload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FeaturesOverPipe, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<WireCase>& aInfo) { return std::string(aInfo.param.name); });
+
+}  // namespace

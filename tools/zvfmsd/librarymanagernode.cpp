@@ -1,0 +1,54 @@
+#include "console.h"
+#include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "managernodes.h"
+#include "platform/platform.h"
+#include "utils/endian.h"
+
+namespace zvfmsd {
+
+namespace fb = featureblocks;
+using TNode = TFontLibLibraryManagerNode;
+
+TLibraryManagerServiceNode::TLibraryManagerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel)
+    : TServiceFeatureNode(u"librarymanager", TNode::kNodeSignature, aRouter, aModel) {}
+
+void TLibraryManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
+  const uint32_t code = aCommand->CommandSig();
+  const uint32_t cid = aCommand->SourceCID();
+  if (code == TNode::kToGroupsCode) {
+    // A message: the entry id is the whole payload.
+    if (aCommand->DataSize() < 4) return Refuse(aCommand, "shorter than an entry id");
+    const int32_t entry = static_cast<int32_t>(LoadLE32(aCommand->Data()));
+    Say("connection %u: library %d %s", cid, entry,
+        fModel.ConvertLibraryToGroup(entry) ? "converted to a group" : "not found");
+    return;
+  }
+  if (code != TNode::kListCode && code != TNode::kAddCode && code != TNode::kDelCode && code != TNode::kRefreshCode &&
+      code != TNode::kModCode) {
+    return UnknownCommand(aCommand);
+  }
+  uint32_t id = 0;
+  RawByteString block;
+  if (!ReadBlockRequest(aCommand, id, block)) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+  if (code == TNode::kAddCode || code == TNode::kModCode) {
+    fb::TLibraryEntry entry;
+    if (!DecodeBlock(block, fb::DecodeLibraryEntry, entry)) {
+      Say("connection %u: library entry does not decode", cid);
+    } else if (code == TNode::kAddCode) {
+      Say("connection %u: library \"%s\" added as %d", cid, platform::Utf16ToUtf8(entry.fName), fModel.AddLibrary(entry));
+    } else {
+      Say("connection %u: library %d %s", cid, entry.fId, fModel.ModifyLibrary(entry) ? "modified" : "not found");
+    }
+  } else if (code == TNode::kDelCode && block.size() >= 4) {
+    const int32_t entry = static_cast<int32_t>(LoadLE32(bytes));
+    Say("connection %u: library %d %s", cid, entry, fModel.RemoveLibrary(entry) ? "removed" : "not found");
+  } else if (code == TNode::kRefreshCode && block.size() >= 4) {
+    Say("connection %u: library %d refreshed", cid, static_cast<int32_t>(LoadLE32(bytes)));
+  } else {
+    Say("connection %u: library list", cid);
+  }
+  AnswerBlock(TNode::kReadyCode, aCommand, id, fb::EncodeLibraries(fModel.Libraries()));
+}
+
+}  // namespace zvfmsd

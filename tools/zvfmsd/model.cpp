@@ -1,0 +1,341 @@
+#include "model.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace zvfmsd {
+
+using featureblocks::TFontInfo;
+using featureblocks::TGroupInfo;
+
+TServiceModel::TServiceModel() {
+  struct Seed {
+    const char16_t* family;
+    const char16_t* style;
+    bool active;
+    bool resError;
+    int32_t library;
+  };
+  const Seed seeds[] = {
+      {u"Aldine Serif", u"Regular", true, false, 1},  {u"Aldine Serif", u"Italic", true, false, 1},
+      {u"Brisk Sans", u"Regular", true, false, 1},    {u"Brisk Sans", u"Bold", false, false, 1},
+      {u"Courier Mono", u"Regular", false, false, 2}, {u"Dingbat Ornaments", u"Regular", false, true, 2},
+  };
+  uint32_t id = 1;
+  for (const Seed& seed : seeds) {
+    fFonts.push_back({{id++, seed.family, seed.style, seed.active}, seed.resError, seed.library});
+  }
+  fLibraries[1] = {1, u"Main", u"/fonts/main"};
+  fLibraries[2] = {2, u"Archive", u"/fonts/archive"};
+  fNextLibraryId = 3;
+  fGroups[1] = {1, 0, u"Text faces", {1, 2, 3}};
+  fGroups[2] = {2, 1, u"Serif", {1, 2}};
+  fNextGroupId = 3;
+  fViews[u"Serif faces"] = u"Serif";
+}
+
+std::vector<TFontInfo> TServiceModel::FontsWhere(bool (*aKeep)(const TFont&)) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  std::vector<TFontInfo> fonts;
+  for (const TFont& font : fFonts) {
+    if (aKeep(font)) fonts.push_back(font.fInfo);
+  }
+  return fonts;
+}
+
+std::vector<TFontInfo> TServiceModel::ActiveFonts() {
+  return FontsWhere([](const TFont& aFont) { return aFont.fInfo.fActive; });
+}
+
+std::vector<TFontInfo> TServiceModel::ResErrorFonts() {
+  return FontsWhere([](const TFont& aFont) { return aFont.fResError; });
+}
+
+void TServiceModel::CollectGroup(int32_t aGroupId, bool aRecursive, std::set<uint32_t>& aFonts) {
+  const auto found = fGroups.find(aGroupId);
+  if (found == fGroups.end()) return;
+  aFonts.insert(found->second.fFonts.begin(), found->second.fFonts.end());
+  if (!aRecursive) return;
+  for (const auto& [id, group] : fGroups) {
+    if (group.fParent == aGroupId) CollectGroup(id, true, aFonts);
+  }
+}
+
+std::vector<TFontInfo> TServiceModel::GroupFonts(int32_t aGroupId, bool aRecursive) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  std::set<uint32_t> ids;
+  CollectGroup(aGroupId, aRecursive, ids);
+  std::vector<TFontInfo> fonts;
+  for (const TFont& font : fFonts) {
+    if (ids.count(font.fInfo.fId) != 0) fonts.push_back(font.fInfo);
+  }
+  return fonts;
+}
+
+bool TServiceModel::NamedView(const std::u16string& aName, std::vector<TFontInfo>& aFonts) {
+  if (aName == u"Active") {
+    aFonts = ActiveFonts();
+    return true;
+  }
+  if (aName == u"All") {
+    aFonts = FontsWhere([](const TFont&) { return true; });
+    return true;
+  }
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fViews.find(aName);
+  if (found == fViews.end()) return false;
+  aFonts.clear();
+  for (const TFont& font : fFonts) {
+    if (font.fInfo.fFamily.find(found->second) != std::u16string::npos) aFonts.push_back(font.fInfo);
+  }
+  return true;
+}
+
+void TServiceModel::CompileView(const std::u16string& aName, const std::u16string& aSource) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  fViews[aName] = aSource;
+}
+
+bool TServiceModel::DeleteView(const std::u16string& aName) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  return fViews.erase(aName) != 0;
+}
+
+bool TServiceModel::RenameView(const std::u16string& aOld, const std::u16string& aNew) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fViews.find(aOld);
+  if (found == fViews.end() || fViews.count(aNew) != 0) return false;
+  std::u16string source = found->second;
+  fViews.erase(found);
+  fViews[aNew] = std::move(source);
+  return true;
+}
+
+std::vector<std::u16string> TServiceModel::ViewNames(uint8_t aSection) {
+  // Section 0: the built-in views; any other: the user's own.
+  if (aSection == 0) return {u"Active", u"All"};
+  std::lock_guard<TCriticalSection> guard(fLock);
+  std::vector<std::u16string> names;
+  for (const auto& view : fViews) names.push_back(view.first);
+  return names;
+}
+
+std::optional<std::u16string> TServiceModel::ViewSource(const std::u16string& aName) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fViews.find(aName);
+  if (found == fViews.end()) return std::nullopt;
+  return found->second;
+}
+
+// ---------------------------------------------------------------------------
+int32_t TServiceModel::AddGroup(const featureblocks::TGroupDescription& aGroup) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const int32_t parent = fGroups.count(aGroup.fParent) != 0 ? aGroup.fParent : 0;
+  const int32_t id = fNextGroupId++;
+  fGroups[id] = {id, parent, aGroup.fName, {}};
+  return id;
+}
+
+bool TServiceModel::ModifyGroup(const featureblocks::TGroupDescription& aGroup) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fGroups.find(aGroup.fId);
+  if (found == fGroups.end()) return false;
+  found->second.fName = aGroup.fName;
+  return true;
+}
+
+bool TServiceModel::DeleteGroup(int32_t aGroupId) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fGroups.find(aGroupId);
+  if (found == fGroups.end()) return false;
+  // Subgroups move up to the deleted group's parent.
+  const int32_t parent = found->second.fParent;
+  for (auto& [id, group] : fGroups) {
+    if (group.fParent == aGroupId) group.fParent = parent;
+  }
+  fGroups.erase(found);
+  return true;
+}
+
+bool TServiceModel::IsBelow(int32_t aGroupId, int32_t aAncestor) {
+  for (int32_t id = aGroupId; id != 0;) {
+    if (id == aAncestor) return true;
+    const auto found = fGroups.find(id);
+    if (found == fGroups.end()) return false;
+    id = found->second.fParent;
+  }
+  return false;
+}
+
+bool TServiceModel::MoveGroup(int32_t aSourceId, int32_t aDestId) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fGroups.find(aSourceId);
+  if (found == fGroups.end()) return false;
+  if (aDestId != 0 && (fGroups.count(aDestId) == 0 || IsBelow(aDestId, aSourceId))) return false;
+  found->second.fParent = aDestId;
+  return true;
+}
+
+bool TServiceModel::AddToGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fGroups.find(aGroupId);
+  if (found == fGroups.end()) return false;
+  std::vector<uint32_t>& fonts = found->second.fFonts;
+  for (uint32_t id : aFonts) {
+    const bool known = std::any_of(fFonts.begin(), fFonts.end(), [&](const TFont& f) { return f.fInfo.fId == id; });
+    if (known && std::find(fonts.begin(), fonts.end(), id) == fonts.end()) fonts.push_back(id);
+  }
+  return true;
+}
+
+bool TServiceModel::RemoveFromGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fGroups.find(aGroupId);
+  if (found == fGroups.end()) return false;
+  std::vector<uint32_t>& fonts = found->second.fFonts;
+  fonts.erase(std::remove_if(fonts.begin(), fonts.end(),
+                             [&](uint32_t id) { return std::find(aFonts.begin(), aFonts.end(), id) != aFonts.end(); }),
+              fonts.end());
+  return true;
+}
+
+std::vector<TGroupInfo> TServiceModel::Groups() {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  std::vector<TGroupInfo> groups;
+  for (const auto& group : fGroups) groups.push_back(group.second);
+  return groups;
+}
+
+// ---------------------------------------------------------------------------
+void TServiceModel::SetNote(const std::vector<uint32_t>& aFonts, const std::u16string& aNote) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  for (uint32_t id : aFonts) fNotes[id] = aNote;
+}
+
+std::u16string TServiceModel::Note(uint32_t aFontId) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fNotes.find(aFontId);
+  return found == fNotes.end() ? std::u16string() : found->second;
+}
+
+void TServiceModel::SetRating(uint32_t aFontId, int32_t aRating) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  fRatings[aFontId] = aRating;
+}
+
+int32_t TServiceModel::Rating(uint32_t aFontId) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fRatings.find(aFontId);
+  return found == fRatings.end() ? 0 : found->second;
+}
+
+void TServiceModel::ChangeTags(const featureblocks::TFontTags& aTags, TTagChange aChange) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  for (uint32_t id : aTags.fFonts) {
+    std::set<std::u16string>& tags = fTags[id];
+    if (aChange == TTagChange::tcSet) tags.clear();
+    for (const std::u16string& tag : aTags.fTags) {
+      if (aChange == TTagChange::tcRemove) {
+        tags.erase(tag);
+      } else {
+        tags.insert(tag);
+      }
+    }
+    if (tags.empty()) fTags.erase(id);
+  }
+}
+
+std::vector<featureblocks::TTagInfo> TServiceModel::Tags() {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  std::map<std::u16string, uint32_t> counts;
+  for (const auto& [font, tags] : fTags) {
+    for (const std::u16string& tag : tags) ++counts[tag];
+  }
+  std::vector<featureblocks::TTagInfo> out;
+  for (const auto& [name, count] : counts) out.push_back({name, count});
+  return out;
+}
+
+std::vector<featureblocks::TFontTags> TServiceModel::FontTags() {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  std::vector<featureblocks::TFontTags> out;
+  for (const auto& [font, tags] : fTags) out.push_back({{font}, std::vector<std::u16string>(tags.begin(), tags.end())});
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+int32_t TServiceModel::AddLibrary(const featureblocks::TLibraryEntry& aEntry) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const int32_t id = fNextLibraryId++;
+  fLibraries[id] = {id, aEntry.fName, aEntry.fPath};
+  return id;
+}
+
+bool TServiceModel::ModifyLibrary(const featureblocks::TLibraryEntry& aEntry) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fLibraries.find(aEntry.fId);
+  if (found == fLibraries.end()) return false;
+  found->second.fName = aEntry.fName;
+  found->second.fPath = aEntry.fPath;
+  return true;
+}
+
+bool TServiceModel::RemoveLibrary(int32_t aId) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  return fLibraries.erase(aId) != 0;
+}
+
+std::vector<featureblocks::TLibraryInfo> TServiceModel::Libraries() {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  std::vector<featureblocks::TLibraryInfo> out;
+  for (const auto& [id, entry] : fLibraries) {
+    const uint32_t count = static_cast<uint32_t>(
+        std::count_if(fFonts.begin(), fFonts.end(), [&](const TFont& f) { return f.fLibrary == id; }));
+    out.push_back({id, entry.fName, entry.fPath, count});
+  }
+  return out;
+}
+
+bool TServiceModel::ConvertLibraryToGroup(int32_t aId) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto found = fLibraries.find(aId);
+  if (found == fLibraries.end()) return false;
+  const int32_t id = fNextGroupId++;
+  TGroupInfo group{id, 0, found->second.fName, {}};
+  for (const TFont& font : fFonts) {
+    if (font.fLibrary == aId) group.fFonts.push_back(font.fInfo.fId);
+  }
+  fGroups[id] = std::move(group);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+featureblocks::TPreviewResult TServiceModel::Preview(const featureblocks::TPreviewRequest& aRequest) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  featureblocks::TPreviewResult result;
+  result.fFontId = aRequest.fFontId;
+  for (const TFont& font : fFonts) {
+    if (font.fInfo.fId != aRequest.fFontId) continue;
+    result.fDescription = font.fInfo.fFamily + u" " + font.fInfo.fStyle + u": " + aRequest.fText;
+    // A rendering's size as a simple layout would give it.
+    result.fWidth = static_cast<uint32_t>(aRequest.fText.size()) * aRequest.fPixelSize * 3 / 5;
+    result.fHeight = aRequest.fPixelSize * 6 / 5;
+  }
+  return result;
+}
+
+featureblocks::TSummary TServiceModel::Summary(const std::vector<uint32_t>& aFonts) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  featureblocks::TSummary summary;
+  std::set<std::u16string> families;
+  for (const TFont& font : fFonts) {
+    if (!aFonts.empty() && std::find(aFonts.begin(), aFonts.end(), font.fInfo.fId) == aFonts.end()) continue;
+    ++summary.fFonts;
+    summary.fActive += font.fInfo.fActive ? 1 : 0;
+    families.insert(font.fInfo.fFamily);
+  }
+  summary.fFamilies = static_cast<uint32_t>(families.size());
+  return summary;
+}
+
+}  // namespace zvfmsd

@@ -1,0 +1,93 @@
+// The stand-in service's font database: a small built-in catalogue of fonts,
+// the user's views, groups, tags, notes, ratings and libraries, all in
+// memory for one run. Every feature node of the service works on the one
+// model; each operation takes fLock for its whole duration, so every answer
+// sees one consistent state.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "threading/synchronisation.h"
+#include "zvfmsapi/nodes/featureblocks.h"
+
+namespace zvfmsd {
+
+class TServiceModel {
+ public:
+  TServiceModel();
+
+  // Views.
+  std::vector<featureblocks::TFontInfo> ActiveFonts();
+  std::vector<featureblocks::TFontInfo> ResErrorFonts();
+  std::vector<featureblocks::TFontInfo> GroupFonts(int32_t aGroupId, bool aRecursive);
+  // Built-in views ("All", "Active") and compiled ones; false for an unknown name.
+  bool NamedView(const std::u16string& aName, std::vector<featureblocks::TFontInfo>& aFonts);
+  // A view source is a family filter: fonts whose family contains it.
+  void CompileView(const std::u16string& aName, const std::u16string& aSource);
+  bool DeleteView(const std::u16string& aName);
+  bool RenameView(const std::u16string& aOld, const std::u16string& aNew);
+  std::vector<std::u16string> ViewNames(uint8_t aSection);
+  std::optional<std::u16string> ViewSource(const std::u16string& aName);
+
+  // Groups; each returns false for an unknown group.
+  int32_t AddGroup(const featureblocks::TGroupDescription& aGroup);
+  bool ModifyGroup(const featureblocks::TGroupDescription& aGroup);
+  bool DeleteGroup(int32_t aGroupId);
+  bool MoveGroup(int32_t aSourceId, int32_t aDestId);
+  bool AddToGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts);
+  bool RemoveFromGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts);
+  std::vector<featureblocks::TGroupInfo> Groups();
+
+  // User data.
+  void SetNote(const std::vector<uint32_t>& aFonts, const std::u16string& aNote);
+  std::u16string Note(uint32_t aFontId);
+  void SetRating(uint32_t aFontId, int32_t aRating);
+  int32_t Rating(uint32_t aFontId);
+  enum class TTagChange { tcSet, tcAdd, tcRemove };
+  void ChangeTags(const featureblocks::TFontTags& aTags, TTagChange aChange);
+  std::vector<featureblocks::TTagInfo> Tags();
+  // Per font with tags: the font id as the only font, its tags.
+  std::vector<featureblocks::TFontTags> FontTags();
+
+  // Libraries.
+  int32_t AddLibrary(const featureblocks::TLibraryEntry& aEntry);
+  bool ModifyLibrary(const featureblocks::TLibraryEntry& aEntry);
+  bool RemoveLibrary(int32_t aId);
+  std::vector<featureblocks::TLibraryInfo> Libraries();
+  // A new top-level group named after the library, holding its fonts; false
+  // for an unknown library.
+  bool ConvertLibraryToGroup(int32_t aId);
+
+  // Previews and summaries.
+  featureblocks::TPreviewResult Preview(const featureblocks::TPreviewRequest& aRequest);
+  featureblocks::TSummary Summary(const std::vector<uint32_t>& aFonts);
+
+ private:
+  struct TFont {
+    featureblocks::TFontInfo fInfo;
+    bool fResError = false;
+    int32_t fLibrary = 0;
+  };
+  std::vector<featureblocks::TFontInfo> FontsWhere(bool (*aKeep)(const TFont&));
+  void CollectGroup(int32_t aGroupId, bool aRecursive, std::set<uint32_t>& aFonts);
+  bool IsBelow(int32_t aGroupId, int32_t aAncestor);
+
+  TCriticalSection fLock{"TServiceModel.fLock"};
+  // Everything below is guarded by fLock.
+  std::vector<TFont> fFonts;
+  std::map<std::u16string, std::u16string> fViews;  // name -> source
+  std::map<int32_t, featureblocks::TGroupInfo> fGroups;
+  int32_t fNextGroupId = 1;
+  std::map<uint32_t, std::u16string> fNotes;
+  std::map<uint32_t, int32_t> fRatings;
+  std::map<uint32_t, std::set<std::u16string>> fTags;
+  std::map<int32_t, featureblocks::TLibraryEntry> fLibraries;
+  int32_t fNextLibraryId = 1;
+};
+
+}  // namespace zvfmsd
