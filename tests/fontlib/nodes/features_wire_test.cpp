@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/pluginmanager/pluginmanager.h"
 #include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/registryfixer/registryfixer.h"
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
@@ -112,6 +116,14 @@ using IUser = IFontLibUserDataManager;
 using TLibs = TFontLibLibraryManagerNode;
 using ILibs = IFontLibLibraryManager;
 using IView = IFontLibViewGenerator;
+using TPlugins = TFontLibPluginManagerNode;
+using IPlugins = IFontLibPluginManager;
+using TCycles = TFontLibCycleManagerNode;
+using ICycles = IFontLibCycleManager;
+using TRegistry = TFontLibRegistryFixer;
+using IRegistry = IFontLibRegistryFixer;
+using TIgnored = TFontLibIgnoredFonts;
+using IIgnored = IFontLibIgnoredFonts;
 
 RawByteString NamedPayload(std::u16string_view aName, const RawByteString& aAt263 = {}) {
   RawByteString payload = Le32(1) + Utf16(aName);
@@ -202,6 +214,36 @@ const WireCase kCases[] = {
      On<ILibs>([](ILibs* l) { l->ConvertToGroups(4); }), TLibs::kToGroupsCode, Bytes({4, 0, 0, 0})},
     {"LibraryList", TLibs::kNodeSignature, &TLibs::CreateInstance,
      On<ILibs>([](ILibs* l) { l->RequestList(nullptr, nullptr); }), TLibs::kListCode, Le32(1) + Le32(0) + Zeros(1)},
+    {"PluginList", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->RequestList(nullptr, nullptr); }), TPlugins::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"PluginInstall7", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->InstallPlugin(7, nullptr, nullptr); }), TPlugins::kInstallCode,
+     Le32(1) + Le32(4) + Bytes({7, 0, 0, 0}) + Zeros(1)},
+    {"PluginUninstallNegative", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->UninstallPlugin(-2, nullptr, nullptr); }), TPlugins::kUninstallCode,
+     Le32(1) + Le32(4) + Bytes({0xFE, 0xFF, 0xFF, 0xFF}) + Zeros(1)},
+    {"PluginUpdate", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->UpdatePlugin(0x01020304, nullptr, nullptr); }), TPlugins::kUpdateCode,
+     Le32(1) + Le32(4) + Bytes({4, 3, 2, 1}) + Zeros(1)},
+    {"CycleInfo", TCycles::kNodeSignature, &TCycles::CreateInstance,
+     On<ICycles>([](ICycles* c) { c->RequestCycleInfo(nullptr, nullptr); }), TCycles::kInfoCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"RegistryList", TRegistry::kNodeSignature, &TRegistry::CreateInstance,
+     On<IRegistry>([](IRegistry* r) { r->RequestList(nullptr, nullptr); }), TRegistry::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"RegistryScan", TRegistry::kNodeSignature, &TRegistry::CreateInstance,
+     On<IRegistry>([](IRegistry* r) { r->RescanForIssues(nullptr, nullptr); }), TRegistry::kScanCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"IgnoredList", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     On<IIgnored>([](IIgnored* i) { i->RequestList(nullptr, nullptr); }), TIgnored::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"IgnoredUnIgnoreBlock", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     On<IIgnored>([](IIgnored* i) { i->UnIgnoreItems(nullptr, nullptr, "abc", 3); }), TIgnored::kUnIgnoreCode,
+     Le32(1) + Le32(3) + "abc" + Zeros(1)},
+    {"IgnoredUnIgnoreNullWithSize", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     On<IIgnored>([](IIgnored* i) { i->UnIgnoreItems(nullptr, nullptr, nullptr, 2); }), TIgnored::kUnIgnoreCode,
+     Le32(1) + Le32(2) + Zeros(2) + Zeros(1)},
 };
 
 class FeaturesOverPipe : public testing::TestWithParam<WireCase> {

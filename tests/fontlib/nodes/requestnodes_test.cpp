@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "answerrecorder.h"
+#include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/pluginmanager/pluginmanager.h"
 #include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/registryfixer/registryfixer.h"
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
@@ -100,6 +104,26 @@ const NodeCase kNodes[] = {
        return aNode->RefreshAll(&Recorder::BlockReady, &aRecorder);
      }),
      TFontLibLibraryManagerNode::kReadyCode, kBlockAnswer},
+    {"PluginManager",
+     Make<TFontLibPluginManagerNode>([](TFontLibPluginManagerNode* aNode, Recorder& aRecorder) {
+       return aNode->InstallPlugin(7, &Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibPluginManagerNode::kReadyCode, kBlockAnswer},
+    {"CycleManager",
+     Make<TFontLibCycleManagerNode>([](TFontLibCycleManagerNode* aNode, Recorder& aRecorder) {
+       return aNode->RequestCycleInfo(&Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibCycleManagerNode::kReadyCode, kBlockAnswer},
+    {"RegistryFixer",
+     Make<TFontLibRegistryFixer>([](TFontLibRegistryFixer* aNode, Recorder& aRecorder) {
+       return aNode->RescanForIssues(&Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibRegistryFixer::kReadyCode, kBlockAnswer},
+    {"IgnoredFonts",
+     Make<TFontLibIgnoredFonts>([](TFontLibIgnoredFonts* aNode, Recorder& aRecorder) {
+       return aNode->UnIgnoreItems(&Recorder::BlockReady, &aRecorder, "i", 1);
+     }),
+     TFontLibIgnoredFonts::kReadyCode, kBlockAnswer},
 };
 
 class RequestNode : public testing::TestWithParam<NodeCase> {
