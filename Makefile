@@ -1,6 +1,6 @@
 # zvfontlib — entry points. `make test` sets up a fresh machine and runs every build.
 PRESETS ?= linux linux-tsan win64 win32
-.PHONY: all deps test demo bench fuzz clean $(addprefix test-,$(PRESETS))
+.PHONY: all deps test test-package demo bench fuzz docs clean $(addprefix test-,$(PRESETS))
 
 all: test
 
@@ -10,7 +10,13 @@ deps:
 test: deps
 	@mkdir -p build; rm -f build/summary.txt
 	@status=0; for p in $(PRESETS); do ./scripts/test-preset.sh $$p || status=1; done; \
+	./scripts/test-package.sh || status=1; \
 	echo; echo "Summary:"; cat build/summary.txt; exit $$status
+
+# The plain CMake flow in Release, install, and the example host built against
+# the installed package (find_package and pkg-config).
+test-package: deps
+	@mkdir -p build; ./scripts/test-package.sh
 
 $(addprefix test-,$(PRESETS)): test-%: deps
 	@mkdir -p build; ./scripts/test-preset.sh $*
@@ -24,6 +30,10 @@ bench: deps
 
 fuzz: deps
 	@./scripts/fuzz.sh
+
+# The API reference for host developers (Doxygen), build/docs/html.
+docs: deps
+	@./scripts/docs.sh
 
 clean:
 	rm -rf build

@@ -86,9 +86,29 @@ inline constexpr int32_t kConnectNotRunning = 257;     // installed but not runn
 inline constexpr int32_t kConnectNoPipe = 258;         // the service's pipe could not be opened
 inline constexpr int32_t kConnectException = 0x7FFFFFFF;  // anything else went wrong
 
-// The exported functions, by their plain names.
+// The exported functions, by their plain names: as pointer types for a host
+// that loads the library at run time, and as declarations for a host that
+// links it (find_package(zvfontlib) or pkg-config).
 extern "C" {
 using TGetClientInterface = int32_t(ZVF_STDCALL*)(PZVFMSAppInfo AppInfo, IFontLibClient* aLibClient, IZVFMSClient** aClient);
 using TFinalizeLibrary = void(ZVF_STDCALL*)();
 using TBoolQuery = bool(ZVF_STDCALL*)();
+
+#if defined(_WIN32)
+#define ZVF_API
+#else
+#define ZVF_API __attribute__((visibility("default")))
+#endif
+// One of the kGetClient* results; on kGetClientOk *aClient holds the process's
+// one client with a reference for the caller. aLibClient receives the
+// connection's notifications on the library's threads.
+ZVF_API int32_t ZVF_STDCALL GetClientInterface(PZVFMSAppInfo AppInfo, IFontLibClient* aLibClient,
+                                               IZVFMSClient** aClient);
+// Ends everything the library started; call once, after the last Release.
+ZVF_API void ZVF_STDCALL FinalizeLibrary();
+ZVF_API bool ZVF_STDCALL IsServiceInstalled();
+ZVF_API bool ZVF_STDCALL IsServiceRunning();
+ZVF_API bool ZVF_STDCALL IsProxyRunning();
+ZVF_API bool ZVF_STDCALL IsProxyConnected();
+ZVF_API bool ZVF_STDCALL StartProxy();
 }

@@ -25,6 +25,7 @@
 #include "platform/dynlib.h"
 #include "platform/platform.h"
 #include "featurecmds.h"
+#include "platform/diagnostics.h"
 #include "settingscmd.h"
 #include "sysinfo/sysinfo.h"
 
@@ -36,11 +37,19 @@ constexpr const char* kLibraryFile = "zvfontlib.dll";
 constexpr const char* kLibraryFile = "zvfontlib.so";
 #endif
 
+// Beside the program (the build tree, a Windows install), else in the
+// installed layout's library folder (<prefix>/bin/zvfontctl, <prefix>/lib/).
 std::string DefaultLibraryPath() {
   std::string path = platform::CurrentExecutablePath();
   const size_t slash = path.find_last_of("/\\");
   path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  return path + kLibraryFile;
+  const std::string beside = path + kLibraryFile;
+  if (platform::FileExists(beside)) return beside;
+  for (const char* libdir : {"../lib/", "../lib64/", "../lib/x86_64-linux-gnu/"}) {
+    const std::string installed = path + libdir + kLibraryFile;
+    if (platform::FileExists(installed)) return installed;
+  }
+  return beside;
 }
 
 struct Exports {

@@ -1,0 +1,169 @@
+/* A host written in C, driving the library only through fontlibapi_c.h:
+ * GetClientInterface with a host interface built from C function pointers,
+ * the client's and the settings feature's operations by vtable slot (typed
+ * reads and writes of every width, callbacks), Connect without a service,
+ * Disconnect with a C stop method, Release and FinalizeLibrary.
+ * Ends with the marker line the test runner requires. */
+#include <stdio.h>
+#include <string.h>
+
+#include "fontlibapi/fontlibapi_c.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#define T(s) L##s
+#else
+#include <pthread.h>
+#include <time.h>
+#define T(s) u##s
+#endif
+
+static int gRun = 0, gFailed = 0;
+#define CHECK(cond)                                                \
+  do {                                                             \
+    ++gRun;                                                        \
+    if (!(cond)) {                                                 \
+      ++gFailed;                                                   \
+      printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+    }                                                              \
+  } while (0)
+
+/* A one-shot event the stop method sets from the library's stop thread. */
+#ifdef _WIN32
+static HANDLE gStopped;
+static void StopInit(void) { gStopped = CreateEventW(NULL, TRUE, FALSE, NULL); }
+static void StopSet(void) { SetEvent(gStopped); }
+static int StopWait(void) { return WaitForSingleObject(gStopped, 15000) == WAIT_OBJECT_0; }
+#else
+static pthread_mutex_t gLock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t gCond = PTHREAD_COND_INITIALIZER;
+static int gStopFlag = 0; /* guarded by gLock */
+static void StopInit(void) {}
+static void StopSet(void) {
+  pthread_mutex_lock(&gLock);
+  gStopFlag = 1;
+  pthread_cond_broadcast(&gCond);
+  pthread_mutex_unlock(&gLock);
+}
+static int StopWait(void) {
+  struct timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += 15;
+  pthread_mutex_lock(&gLock);
+  while (!gStopFlag && pthread_cond_timedwait(&gCond, &gLock, &until) == 0) {
+  }
+  int done = gStopFlag;
+  pthread_mutex_unlock(&gLock);
+  return done;
+}
+#endif
+
+/* The host interface. It lives on main's stack; reference counting is a no-op. */
+static int32_t ZVF_CALL HostQueryInterface(zvf_host* self, const zvf_guid* iid, void** object) {
+  (void)iid;
+  (void)self;
+  *object = NULL;
+  return ZVF_E_NOINTERFACE;
+}
+static uint32_t ZVF_CALL HostAddRef(zvf_host* self) { (void)self; return 1; }
+static uint32_t ZVF_CALL HostRelease(zvf_host* self) { (void)self; return 1; }
+static void ZVF_CALL HostNotification(zvf_host* self) { (void)self; }
+static void ZVF_CALL HostFatalError(zvf_host* self, int32_t code, const zvf_wchar* msg, int32_t length) {
+  (void)self; (void)msg; (void)length;
+  printf("OnFatalError %d\n", code);
+}
+static const zvf_host_vtbl kHostVtbl = {HostQueryInterface, HostAddRef,       HostRelease,
+                                        HostNotification,   HostNotification, HostNotification,
+                                        HostNotification,   HostNotification, HostNotification,
+                                        HostFatalError};
+
+static uintptr_t gStopUserData = 0;
+static void ZVF_CALL StopMethod(uintptr_t user_data) {
+  gStopUserData = user_data;
+  StopSet();
+}
+
+static void ZVF_CALL Changed(void* user_data) { ++*(int*)user_data; }
+
+static void UseSettings(zvf_settings* s) {
+  const zvf_settings_vtbl* v = s->lpVtbl;
+  const zvf_wchar* sec = T("CHost");
+  v->WriteInteger(s, sec, T("Int"), -42);
+  CHECK(v->ReadInteger(s, sec, T("Int"), 0) == -42);
+  v->WriteInt64(s, sec, T("Big"), (int64_t)1 << 40);
+  CHECK(v->ReadInt64(s, sec, T("Big"), 0) == ((int64_t)1 << 40));
+  v->WriteFloat(s, sec, T("Half"), 0.5);
+  CHECK(v->ReadFloat(s, sec, T("Half"), 0.0) == 0.5);
+  v->WriteBool(s, sec, T("On"), true);
+  bool on = false;
+  CHECK(v->ReadBoolEx(s, sec, T("On"), &on) && on);
+  int32_t missing = 7;
+  CHECK(!v->ReadIntegerEx(s, sec, T("Nothing"), &missing) && missing == 7);
+  v->WriteString(s, sec, T("Text"), T("abc"), 3);
+  zvf_wchar buffer[8];
+  CHECK(v->ReadString(s, sec, T("Text"), T(""), buffer, 8) == 3 && buffer[0] == 'a' && buffer[2] == 'c');
+  int32_t length = 8;
+  CHECK(v->ReadStringEx(s, sec, T("Text"), buffer, &length) && length == 3);
+  CHECK(v->SectionExists(s, sec));
+
+  int calls = 0;
+  CHECK(v->AddChangedCallback(s, Changed, &calls));
+  CHECK(!v->GetNotificationsEnabled(s));
+  v->SetNotificationsEnabled(s, true);
+  CHECK(v->GetNotificationsEnabled(s));
+  v->BeginUpdate(s);
+  v->WriteInteger(s, sec, T("Batch"), 1);
+  v->WriteInteger(s, sec, T("Batch"), 2);
+  v->EndUpdate(s); /* one batch: one call, on this thread */
+  CHECK(calls == 1);
+  CHECK(v->RemoveChangedCallback(s, Changed, &calls));
+  CHECK(!v->RemoveChangedCallback(s, Changed, &calls));
+  v->DeleteSection(s, sec);
+  CHECK(!v->SectionExists(s, sec));
+  CHECK(!v->Loaded(s));
+}
+
+int main(void) {
+  StopInit();
+  CHECK(!IsServiceInstalled());
+
+  zvf_app_info info;
+  memset(&info, 0, sizeof info);
+  info.Size = ZVF_APP_INFO_SIZE;
+  memcpy(info.Id, T("KMCL"), sizeof info.Id);
+  info.Version.Major = 11;
+  memcpy(info.Name, T("c host"), 7 * sizeof(zvf_wchar));
+  info.AppGUID = ZVF_GUID_SETTINGS; /* any GUID will do */
+
+  zvf_host host = {&kHostVtbl};
+  zvf_client* client = NULL;
+  CHECK(GetClientInterface(NULL, &host, &client) == ZVF_GET_CLIENT_BAD_ARGUMENT);
+  CHECK(GetClientInterface(&info, &host, &client) == ZVF_GET_CLIENT_OK && client != NULL);
+  if (client == NULL) {
+    printf("ZVF-TESTS-COMPLETE failed=%d run=%d passed=%d\n", gFailed, gRun, gRun - gFailed);
+    return 1;
+  }
+  zvf_client* second = NULL;
+  CHECK(GetClientInterface(&info, &host, &second) == ZVF_GET_CLIENT_EXISTS);
+
+  const zvf_client_vtbl* c = client->lpVtbl;
+  CHECK(c->HasInterface(client, &ZVF_GUID_SETTINGS));
+  const zvf_guid unknown = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+  zvf_interface* intf = NULL;
+  CHECK(!c->GetInterface(client, &unknown, &intf) && intf == NULL);
+  CHECK(c->GetInterface(client, &ZVF_GUID_SETTINGS, &intf) && intf != NULL);
+  if (intf != NULL) {
+    UseSettings((zvf_settings*)intf);
+    intf->lpVtbl->Release(intf);
+  }
+
+  CHECK(c->Connect(client) == ZVF_CONNECT_NOT_INSTALLED);
+  CHECK(c->Disconnect(client, StopMethod, (uintptr_t)0x5EED) == 0);
+  CHECK(StopWait());
+  CHECK(gStopUserData == (uintptr_t)0x5EED);
+  c->Release(client);
+  FinalizeLibrary();
+
+  printf("ZVF-TESTS-COMPLETE failed=%d run=%d passed=%d\n", gFailed, gRun, gRun - gFailed);
+  return gFailed == 0 ? 0 : 1;
+}
