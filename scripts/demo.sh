@@ -3,10 +3,10 @@
 # stand-in service (zvfmsd), the command-line host (zvfontctl) and the shared
 # library in an optimised build without sanitizers (build/demo), then runs a
 # short tour in a private runtime directory: the service queries, a connection
-# that becomes ready and is disconnected, settings read and changed by one
-# client and seen by another, feature requests answered through callbacks
-# (views, a preview, groups, tags, libraries), and a service that is still
-# starting.
+# that becomes ready and is disconnected, the same connection traced into a
+# file, settings read and changed by one client and seen by another, feature
+# requests answered through callbacks (views, a preview, groups, tags,
+# libraries), and a service that is still starting.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -70,6 +70,14 @@ ctl status
 
 say "A host connects: handshake, status ready, then Disconnect with a stop method"
 ctl connect --hold-ms 200
+sleep 0.2  # let the service print that the connection ended
+
+say "The opt-in trace: with ZVF_TRACE=<file> the library writes its log lines (time, thread, kind, tag) there"
+trace_file="$ZVFMS_RUNTIME_DIR/trace.log"
+printf '$ ZVF_TRACE=%s zvfontctl connect\n' "$trace_file"
+ZVF_TRACE="$trace_file" "$build/zvfontctl" connect >/dev/null
+echo "--- $(wc -l <"$trace_file") lines; the handshake's:"
+grep -E ' Sockets\.Handshake: ' "$trace_file" | head -n 8 | sed 's/^/    /'
 sleep 0.2  # let the service print that the connection ended
 
 say "Settings: read one, then a set in one client reaches another client"

@@ -50,6 +50,9 @@ void ChildClose(ChildProcess* aChild);
 // Sets variable aName of this process to aValue; programs started afterwards
 // inherit it. False when the name is not a valid one (empty, or with '=').
 bool EnvironmentSet(const std::string& aName, const std::string& aValue);
+// The value of variable aName of this process (UTF-8) into aValue; false when
+// it is not set.
+bool EnvironmentGet(const std::string& aName, std::string& aValue);
 
 // ---------------------------------------------------------------------------
 // Requests to end the process.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "debug/trace.h"
 #include "utils/safeformat.h"
 
 // ---------------------------------------------------------------------------
@@ -43,17 +44,35 @@ ZVF_DECLARE_EXCEPTION(EArgumentOutOfRangeException, Exception);
 const char* ExceptionClassName(const std::exception& aException) noexcept;
 
 // ---------------------------------------------------------------------------
-// Logging is off in this library: the logging operations accept anything and
-// compile to nothing (no formatting, no allocation at the call site).
-#define ZVF_LOGGING_ENTRY_POINTS                                                       \
-  template <class... Args> static void LogNotice(const Args&...) noexcept {}           \
-  template <class... Args> static void LogInfo(const Args&...) noexcept {}             \
-  template <class... Args> static void LogError(const Args&...) noexcept {}            \
-  template <class... Args> static void LogFatal(const Args&...) noexcept {}            \
-  template <class... Args> static void LogWarning(const Args&...) noexcept {}          \
-  template <class... Args> static void LogCommand(const Args&...) noexcept {}          \
-  template <class... Args> static void LogInfoFmt(const Args&...) noexcept {}          \
-  template <class... Args> static void LogWarningFmt(const Args&...) noexcept {}
+// The logging operations of a class, under its log tag name. They send nothing
+// anywhere unless the opt-in trace is on (debug/trace.h): then the line goes
+// to the trace file; otherwise a call is one relaxed load and formats nothing.
+// One argument is a text; more are a SafeFormat format and its arguments.
+#define ZVF_LOGGING_ENTRY_POINTS_TAGGED(TagLiteral)                                                      \
+  template <class Text, class... Args> static void LogNotice(const Text& aText, const Args&... aArgs) noexcept {   \
+    ::trace::Log(::trace::TTraceKind::tkNotice, TagLiteral, aText, aArgs...);                            \
+  }                                                                                                      \
+  template <class Text, class... Args> static void LogInfo(const Text& aText, const Args&... aArgs) noexcept {     \
+    ::trace::Log(::trace::TTraceKind::tkInfo, TagLiteral, aText, aArgs...);                              \
+  }                                                                                                      \
+  template <class Text, class... Args> static void LogError(const Text& aText, const Args&... aArgs) noexcept {    \
+    ::trace::Log(::trace::TTraceKind::tkError, TagLiteral, aText, aArgs...);                             \
+  }                                                                                                      \
+  template <class Text, class... Args> static void LogFatal(const Text& aText, const Args&... aArgs) noexcept {    \
+    ::trace::Log(::trace::TTraceKind::tkFatal, TagLiteral, aText, aArgs...);                             \
+  }                                                                                                      \
+  template <class Text, class... Args> static void LogWarning(const Text& aText, const Args&... aArgs) noexcept {  \
+    ::trace::Log(::trace::TTraceKind::tkWarning, TagLiteral, aText, aArgs...);                           \
+  }                                                                                                      \
+  template <class Text, class... Args> static void LogCommand(const Text& aText, const Args&... aArgs) noexcept {  \
+    ::trace::Log(::trace::TTraceKind::tkCommand, TagLiteral, aText, aArgs...);                           \
+  }                                                                                                      \
+  template <class Text, class... Args> static void LogInfoFmt(const Text& aText, const Args&... aArgs) noexcept {  \
+    ::trace::Log(::trace::TTraceKind::tkInfo, TagLiteral, aText, aArgs...);                              \
+  }                                                                                                      \
+  template <class Text, class... Args> static void LogWarningFmt(const Text& aText, const Args&... aArgs) noexcept { \
+    ::trace::Log(::trace::TTraceKind::tkWarning, TagLiteral, aText, aArgs...);                           \
+  }
 
 // Class-level traits; put at the top of a class body. Leaves access public.
 #define ZVF_OBJECT(ClassLiteral, ExceptionType)                                          \
@@ -68,9 +87,11 @@ const char* ExceptionClassName(const std::exception& aException) noexcept;
   }
 
 // A class with its own log tag name; one cached tag per class (0 = not yet
-// registered). RegLogTag gives 0 in this library, so the cache stays 0.
+// registered). RegLogTag gives 0 in this library, so the cache stays 0. The
+// class's logging operations write under this name.
 #define ZVF_LOG_TAG(TagLiteral)                                                          \
  public:                                                                                 \
+  ZVF_LOGGING_ENTRY_POINTS_TAGGED(TagLiteral)                                            \
   [[maybe_unused]] static constexpr const char* kLogTagName = TagLiteral;                                 \
   static uint32_t GetLogTag() noexcept {                                                 \
     static std::atomic<uint32_t> sTag{0};                                                \
@@ -97,7 +118,6 @@ class TObjectEx {
 
   static uint32_t RegLogTag(std::string_view /*aName*/) noexcept { return 0; }
   ZVF_LOG_TAG("Default")
-  ZVF_LOGGING_ENTRY_POINTS
 
   // Returns aCondition; false raises EAssertionException with the message.
   static bool Assert(bool aCondition, const std::string& aMessage) {

@@ -205,6 +205,13 @@ bool EnvironmentSet(const std::string& aName, const std::string& aValue) {
   return setenv(aName.c_str(), aValue.c_str(), 1) == 0;
 }
 
+bool EnvironmentGet(const std::string& aName, std::string& aValue) {
+  const char* value = getenv(aName.c_str());
+  if (value == nullptr) return false;
+  aValue = value;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Termination requests: the handler only writes to the event's eventfd, which
 // is async-signal-safe.

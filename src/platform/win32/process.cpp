@@ -142,6 +142,27 @@ bool EnvironmentSet(const std::string& aName, const std::string& aValue) {
   return _wputenv((name + L"=" + value).c_str()) == 0;
 }
 
+bool EnvironmentGet(const std::string& aName, std::string& aValue) {
+  if (aName.empty()) return false;
+  const std::wstring name = Wide(aName);
+  std::wstring buffer(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+      aValue.clear();  // set, but empty
+      return true;
+    }
+    if (n < buffer.size()) {
+      aValue = Utf16ToUtf8(std::u16string(buffer.begin(), buffer.begin() + n));
+      return true;
+    }
+    if (n > 32768) return false;  // larger than any variable can be
+    buffer.resize(n);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Termination requests.
 
