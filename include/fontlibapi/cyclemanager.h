@@ -10,10 +10,13 @@
 
 #include "fontlibapi/fontlibapi.h"
 
-// aData is valid only until the callback returns.
+// The answer to RequestCycleInfo: aData (valid only until the callback
+// returns) holds the cycle information.
 using TOnCycleManagerInfoReady = void(ZVF_STDCALL*)(void* aUserData, uint32_t aRequestId, const uint8_t* aData,
                                                     uint32_t aDataSize);
 
+// The service's maintenance cycle (GUID_CYCLEMANAGER).
 struct IFontLibCycleManager : IInterface {
+  // Asks for the cycle information.
   virtual uint32_t ZVF_STDCALL RequestCycleInfo(TOnCycleManagerInfoReady aCallback, void* aUserData) = 0;
 };

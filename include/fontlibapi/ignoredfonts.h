@@ -13,12 +13,16 @@
 
 #include "fontlibapi/fontlibapi.h"
 
-// aSetData is valid only until the callback returns.
+// The answer to an ignored-fonts request: aSetData (valid only until the
+// callback returns) holds the service's answer.
 using TIgnoredFontsReadyCallback = void(ZVF_STDCALL*)(void* aUserData, uint32_t aRequestId, const uint8_t* aSetData,
                                                       uint32_t aSetSize);
 
+// The fonts the service ignores (GUID_IGNOREDFONTS).
 struct IFontLibIgnoredFonts : IInterface {
+  // Asks for the list of ignored fonts.
   virtual uint32_t ZVF_STDCALL RequestList(TIgnoredFontsReadyCallback aCallback, void* aUserData) = 0;
+  // Asks for the items described by aData/aSize to be ignored no more.
   virtual uint32_t ZVF_STDCALL UnIgnoreItems(TIgnoredFontsReadyCallback aCallback, void* aUserData, const void* aData,
                                              int32_t aSize) = 0;
 };

@@ -10,17 +10,23 @@
 
 #include "fontlibapi/fontlibapi.h"
 
-// aData is valid only until the callback returns.
+// The answer to a plug-in manager request: aData (valid only until the
+// callback returns) holds the service's plug-in list.
 using TOnPluginManagerListReady = void(ZVF_STDCALL*)(void* aUserData, uint32_t aRequestId, const uint8_t* aData,
                                                      uint32_t aDataSize);
 
+// The service's plug-ins (GUID_PLUGINMANAGER); each answer carries the plug-in list.
 struct IFontLibPluginManager : IInterface {
+  // Asks for the plug-in list.
   virtual uint32_t ZVF_STDCALL RequestList(TOnPluginManagerListReady aCallback, void* aUserData) = 0;
-  // The plug-in id comes first, before the callback and the user data.
+  // Asks for plug-in aPluginId to be installed. In the three plug-in operations the
+  // id comes first, before the callback and the user data.
   virtual uint32_t ZVF_STDCALL InstallPlugin(int32_t aPluginId, TOnPluginManagerListReady aCallback,
                                              void* aUserData) = 0;
+  // Asks for plug-in aPluginId to be uninstalled.
   virtual uint32_t ZVF_STDCALL UninstallPlugin(int32_t aPluginId, TOnPluginManagerListReady aCallback,
                                                void* aUserData) = 0;
+  // Asks for plug-in aPluginId to be updated.
   virtual uint32_t ZVF_STDCALL UpdatePlugin(int32_t aPluginId, TOnPluginManagerListReady aCallback,
                                             void* aUserData) = 0;
 };

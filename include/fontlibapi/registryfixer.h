@@ -11,11 +11,15 @@
 
 #include "fontlibapi/fontlibapi.h"
 
-// aSetData is valid only until the callback returns.
+// The answer to a registry fixer request: aSetData (valid only until the
+// callback returns) holds the problem list.
 using TRegIssueListReadyCallback = void(ZVF_STDCALL*)(void* aUserData, uint32_t aRequestId, const uint8_t* aSetData,
                                                       uint32_t aSetSize);
 
+// The font problems in the registry (GUID_REGISTRYFIXER).
 struct IFontLibRegistryFixer : IInterface {
+  // Asks for the problems found so far.
   virtual uint32_t ZVF_STDCALL RequestList(TRegIssueListReadyCallback aCallback, void* aUserData) = 0;
+  // Asks for a new scan of the registry; answered with the problems it found.
   virtual uint32_t ZVF_STDCALL RescanForIssues(TRegIssueListReadyCallback aCallback, void* aUserData) = 0;
 };
