@@ -12,12 +12,18 @@ i = 0
 first_block = True
 while i < len(lines):
     line = lines[i]
+    group = re.match(r"^(\s*)//@([{}])\s*$", line)
+    if group:
+        # A member group: the comment before it documents every member.
+        out.append(f"{group.group(1)}///@{group.group(2)}")
+        i += 1
+        continue
     m = re.match(r"^(\s*)//(?!/)\s?(.*)$", line)
     if m:
         block = []
         while i < len(lines):
             m = re.match(r"^(\s*)//(?!/)\s?(.*)$", lines[i])
-            if not m:
+            if not m or re.match(r"^\s*//@[{}]", lines[i]):
                 break
             block.append((m.group(1), m.group(2)))
             i += 1

@@ -8,24 +8,28 @@
 #include "fontlibapi/interfaces_base.h"
 
 #pragma pack(push, 1)
+// A four-part version number.
 struct TVersionRec {
-  uint16_t Major;
-  uint16_t Minor;
-  uint16_t Release;
-  uint16_t Build;
+  uint16_t Major;    // major version
+  uint16_t Minor;    // minor version
+  uint16_t Release;  // release number
+  uint16_t Build;    // build number
 };
 
+// Who the host is: sent to the service in the handshake.
 struct TZVFMSAppInfo {
   uint32_t Size;       // must be 167
   uint8_t Valid;       // ignored on input
   char16_t Id[4];      // four-letter application identifier, no terminator
-  TVersionRec Version;
+  TVersionRec Version;  // the host program's version
   char16_t Name[65];   // zero-terminated, zero-padded
-  TGUID AppGUID;
+  TGUID AppGUID;       // the host program's own identifier
 };
 #pragma pack(pop)
+// Pointer to the application-info record.
 using PZVFMSAppInfo = TZVFMSAppInfo*;
 
+// The record's size: the value of TZVFMSAppInfo::Size.
 inline constexpr uint32_t kZVFMSAppInfoSize = 167;
 static_assert(sizeof(TVersionRec) == 8);
 static_assert(sizeof(TZVFMSAppInfo) == kZVFMSAppInfoSize, "TZVFMSAppInfo is 167 bytes");

@@ -22,9 +22,11 @@ static_assert(sizeof(WideChar) == 2, "WideChar is a UTF-16 code unit");
 // The host's completion callback for Disconnect; runs on the library's stop thread.
 using TThunkMethod = void(ZVF_STDCALL*)(uintptr_t aUserData);
 
+// A stop method with its user data, as the library keeps it.
 struct TThunkRec {
-  TThunkMethod fMethod = nullptr;
-  uintptr_t fUserData = 0;
+  TThunkMethod fMethod = nullptr;  // may be null: nothing is called
+  uintptr_t fUserData = 0;         // passed to fMethod
+  // Calls fMethod(fUserData) when there is a method.
   void operator()() const {
     if (fMethod != nullptr) fMethod(fUserData);
   }
@@ -36,27 +38,38 @@ struct IZVFMSClient : IInterface {
   // The feature interface registered under aGuid (created on first request and
   // shared afterwards); false, aIntf untouched, for an unknown GUID.
   virtual bool ZVF_STDCALL GetInterface(const TGUID& aGuid, IInterface** aIntf) = 0;
+  // True when a feature is registered under aGuid (nothing is created).
   virtual bool ZVF_STDCALL HasInterface(const TGUID& aGuid) = 0;
   // One of the kConnect* results below.
   virtual int32_t ZVF_STDCALL Connect() = 0;
   // Stops the connection asynchronously; aStopMethod(aUserData) is called on
   // the library's stop thread when done. Returns 0.
   virtual int32_t ZVF_STDCALL Disconnect(TThunkMethod aStopMethod, uintptr_t aUserData) = 0;
+  // Raises an access violation on a library thread (tests of crash reporting).
   virtual void ZVF_STDCALL ForceCrash() = 0;
 };
 
 // Implemented by the host; called on the library's threads.
 struct IFontLibClient : IInterface {
   virtual void ZVF_STDCALL Reserved() = 0;  // never called by the library
+  // The pipe is open and the handshake has completed.
   virtual void ZVF_STDCALL OnConnected() = 0;
+  // The service accepted the host: features may be used.
   virtual void ZVF_STDCALL OnReady() = 0;
+  // The connection has ended.
   virtual void ZVF_STDCALL OnDisconnected() = 0;
+  // The service is still starting; connect again later.
   virtual void ZVF_STDCALL OnServiceStarting() = 0;
+  // The service is stopping.
   virtual void ZVF_STDCALL OnServiceStopping() = 0;
+  // The service refused the host or failed: aErrCode with aMsgLength code
+  // units of text at aMsg (not terminated).
   virtual void ZVF_STDCALL OnFatalError(int32_t aErrCode, const WideChar* aMsg, int32_t aMsgLength) = 0;
 };
 
-// Feature registration GUIDs: each spells its name in ASCII.
+// Feature registration GUIDs, for IZVFMSClient::GetInterface: each spells
+// its feature's name in ASCII.
+//@{
 inline constexpr TGUID GUID_VIEWGENERATOR = {0x56494557, 0x4745, 0x4E45, {0x52, 0x41, 0x54, 0x4F, 0x52, 0x00, 0x00, 0x00}};
 inline constexpr TGUID GUID_SETTINGS = {0x53455454, 0x494E, 0x4753, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
 inline constexpr TGUID GUID_PREVIEWGENERATOR = {0x50524556, 0x4945, 0x5747, {0x45, 0x4E, 0x45, 0x52, 0x41, 0x54, 0x4F, 0x52}};
@@ -72,12 +85,13 @@ inline constexpr TGUID GUID_UNCLOCATOR = {0x554E434C, 0x4F43, 0x4154, {0x4F, 0x5
 inline constexpr TGUID GUID_LIBRARYMANAGER = {0x4C494252, 0x4152, 0x594D, {0x41, 0x4E, 0x41, 0x47, 0x45, 0x52, 0x00, 0x00}};
 inline constexpr TGUID GUID_REGISTRYFIXER = {0x52454749, 0x5354, 0x5259, {0x46, 0x49, 0x58, 0x45, 0x52, 0x00, 0x00, 0x00}};
 inline constexpr TGUID GUID_IGNOREDFONTS = {0x49474E4F, 0x5245, 0x4446, {0x4F, 0x4E, 0x54, 0x53, 0x00, 0x00, 0x00, 0x00}};
+//@}
 
 // GetClientInterface results.
-inline constexpr int32_t kGetClientOk = 0;
-inline constexpr int32_t kGetClientExists = 1;
-inline constexpr int32_t kGetClientBadArgument = 2;
-inline constexpr int32_t kGetClientException = 4;
+inline constexpr int32_t kGetClientOk = 0;           // *aClient holds the client
+inline constexpr int32_t kGetClientExists = 1;       // this process already has its client
+inline constexpr int32_t kGetClientBadArgument = 2;  // a null argument or a wrong record size
+inline constexpr int32_t kGetClientException = 4;    // something went wrong inside the library
 
 // IZVFMSClient::Connect results.
 inline constexpr int32_t kConnectOk = 0;               // pipe opened; handshake and acceptance follow
@@ -90,10 +104,14 @@ inline constexpr int32_t kConnectException = 0x7FFFFFFF;  // anything else went 
 // that loads the library at run time, and as declarations for a host that
 // links it (find_package(zvfontlib) or pkg-config).
 extern "C" {
+// GetClientInterface as a pointer.
 using TGetClientInterface = int32_t(ZVF_STDCALL*)(PZVFMSAppInfo AppInfo, IFontLibClient* aLibClient, IZVFMSClient** aClient);
+// FinalizeLibrary as a pointer.
 using TFinalizeLibrary = void(ZVF_STDCALL*)();
+// The five yes/no queries as pointers.
 using TBoolQuery = bool(ZVF_STDCALL*)();
 
+// Marks the exported functions (their visibility on ELF platforms).
 #if defined(_WIN32)
 #define ZVF_API
 #else
@@ -106,9 +124,14 @@ ZVF_API int32_t ZVF_STDCALL GetClientInterface(PZVFMSAppInfo AppInfo, IFontLibCl
                                                IZVFMSClient** aClient);
 // Ends everything the library started; call once, after the last Release.
 ZVF_API void ZVF_STDCALL FinalizeLibrary();
+// True when the service is installed on this machine.
 ZVF_API bool ZVF_STDCALL IsServiceInstalled();
+// True when the service is running.
 ZVF_API bool ZVF_STDCALL IsServiceRunning();
+// True when the proxy program of this session is running.
 ZVF_API bool ZVF_STDCALL IsProxyRunning();
+// True when the proxy program is connected to the service.
 ZVF_API bool ZVF_STDCALL IsProxyConnected();
+// Starts the proxy program; this library never does and returns false.
 ZVF_API bool ZVF_STDCALL StartProxy();
 }

@@ -4,6 +4,9 @@
  * reads and writes of every width, callbacks), Connect without a service,
  * Disconnect with a C stop method, Release and FinalizeLibrary.
  * Ends with the marker line the test runner requires. */
+#ifndef _WIN32
+#define _POSIX_C_SOURCE 200809L  // clock_gettime under a strict C standard
+#endif
 #include <stdio.h>
 #include <string.h>
 
