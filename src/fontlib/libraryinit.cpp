@@ -1,9 +1,13 @@
 #include "fontlib/libraryinit.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "debug/exceptionrecorder.h"
+#include "debug/logging.h"
+#include "debug/trace.h"
 #include "fontlib/boundary.h"
 #include "fontlib/client.h"
 #include "fontlib/proxyqueries.h"
@@ -32,6 +36,19 @@ struct TLibraryPresence {
 };
 const TLibraryPresence gPresence;
 
+// The exports' trace texts, to the log client (which the first of them
+// starts): under the tag "DLLExports", registered on first use, or untagged.
+// Never raises into the host (after FinalizeLibrary the client is gone).
+void LogExport(std::string_view aText, bool aTagged = true) noexcept {
+  try {
+    static const uint32_t sExportsTag = TLogCollector::RegLogTag("DLLExports");
+    TLogCollector::LogString(aText, aTagged ? sExportsTag : 0);
+  } catch (...) {
+  }
+}
+
+uint32_t Low32(const void* aPointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(aPointer)); }
+
 }  // namespace
 
 void EnsureInitialized() {
@@ -53,10 +70,26 @@ int32_t GetClientInterface(const TZVFMSAppInfo* aAppInfo, IFontLibClient* aLibCl
       "GetClientInterface", kGetClientException,
       [&] {
         EnsureInitialized();
-        if (TFontLibZVFMSClient::Current() != nullptr) return kGetClientExists;
-        if (aAppInfo == nullptr) return kGetClientBadArgument;
-        if (aAppInfo->Size != kZVFMSAppInfoSize) return kGetClientBadArgument;
-        if (aLibClient == nullptr || aClient == nullptr) return kGetClientBadArgument;
+        if (trace::Enabled()) {
+          LogExport(SafeFormat("GetClientInterface (%.8x, %.8x, %.8x)", Low32(aAppInfo), Low32(aLibClient), 0));
+        }
+        if (TFontLibZVFMSClient::Current() != nullptr) {
+          LogExport("GetClientInterface: Client already exists", false);
+          return kGetClientExists;
+        }
+        if (aAppInfo == nullptr) {
+          LogExport("GetClientInterface: AppInfo is not assigned!", false);
+          return kGetClientBadArgument;
+        }
+        if (aAppInfo->Size != kZVFMSAppInfoSize) {
+          LogExport("GetClientInterface: AppInfo size does not match required size!", false);
+          return kGetClientBadArgument;
+        }
+        if (aLibClient == nullptr || aClient == nullptr) {
+          LogExport("GetClientInterface: aLibClient is not assigned", false);
+          return kGetClientBadArgument;
+        }
+        LogExport("Creating client!", false);
         auto* client = new TFontLibZVFMSClient(*aAppInfo, aLibClient);
         client->AddRef();
         *aClient = client->AsClient();
@@ -67,13 +100,17 @@ int32_t GetClientInterface(const TZVFMSAppInfo* aAppInfo, IFontLibClient* aLibCl
   return result;
 }
 
-void FinalizeLibrary() { Guarded("FinalizeLibrary", [] { TUnitInitializer::Finalize(); }, TBoundaryRecord::brStored); }
+void FinalizeLibrary() {
+  LogExport("FinalizeLibrary");
+  Guarded("FinalizeLibrary", [] { TUnitInitializer::Finalize(); }, TBoundaryRecord::brStored);
+}
 
 // The controller's fresh view of the service; false when it cannot be had.
 template <class Query>
 bool AskServiceController(std::string_view aWhere, Query aQuery) {
   return Guarded(aWhere, false, [&] {
     EnsureInitialized();
+    LogExport(aWhere);
     TServiceController* controller = ClientServiceController();
     if (controller == nullptr) return false;
     controller->Refresh();
@@ -89,7 +126,14 @@ bool IsServiceRunning() {
   return AskServiceController("IsServiceRunning", [](TServiceController& aController) { return aController.IsRunning(); });
 }
 
-bool IsProxyRunning() { return ProxyMutexExists(kProxyRunningMutexName); }
-bool IsProxyConnected() { return ProxyMutexExists(kProxyConnectedMutexName); }
+bool IsProxyRunning() {
+  LogExport("IsProxyRunning");
+  return ProxyMutexExists(kProxyRunningMutexName);
+}
+
+bool IsProxyConnected() {
+  LogExport("IsProxyConnected");
+  return ProxyMutexExists(kProxyConnectedMutexName);
+}
 
 }  // namespace fontlib

@@ -11,6 +11,7 @@
 
 #include "debug/exceptionhandler.h"
 #include "debug/trace.h"
+#include "fontlib/libraryinit.h"
 #include "platform/platform.h"
 #include "support/helper_program.h"
 
@@ -153,6 +154,18 @@ TEST_F(TLogCollectorTest, LogFatalWritesAnErrorReportWithItsText) {
   const std::string expectedBytes(reinterpret_cast<const char*>(expected.data()), expected.size() * 2);  // UTF-16LE
   EXPECT_NE(std::string::npos, bytes.find(expectedBytes));
   EXPECT_TRUE(Has(TraceTexts(fPath), "A Fatal: Fatal: disk on fire 7"));
+}
+
+// The exports pass their texts to the log client under "DLLExports"; the
+// proxy queries do so without initializing the library.
+TEST_F(TLogCollectorTest, ExportsLogUnderDLLExports) {
+  ASSERT_TRUE(trace::Start(fPath));
+  fontlib::IsProxyRunning();
+  fontlib::IsProxyConnected();
+  trace::Stop();
+  const std::vector<std::string> texts = TraceTexts(fPath);
+  EXPECT_TRUE(Has(texts, "I DLLExports: IsProxyRunning"));
+  EXPECT_TRUE(Has(texts, "I DLLExports: IsProxyConnected"));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST_F(Trace, OnAConnectWritesTheHandshake) {
 
   const std::vector<std::string> lines = ReadLines(fPath);
   for (const char* expected : {
+           "I Info: Creating client!",
            "I TZVFMSClient: ZVFMSClient creating",
            "I TZVFMSClient: Socket successfully connected!",
            "I Sockets.Handshake: Starting handshake",
@@ -72,9 +73,14 @@ TEST_F(Trace, OnAConnectWritesTheHandshake) {
        }) {
     EXPECT_TRUE(HasLineEndingWith(lines, expected)) << expected;
   }
+  bool exportTraced = false;  // "GetClientInterface (<AppInfo>, <host>, 00000000)"
   for (const std::string& line : lines) {
     EXPECT_EQ(std::string::npos, line.find("Format raised")) << line;
+    if (line.find(" I DLLExports: GetClientInterface (") != std::string::npos && line.ends_with(", 00000000)")) {
+      exportTraced = true;
+    }
   }
+  EXPECT_TRUE(exportTraced);
 }
 
 TEST_F(Trace, OffAConnectWritesNothing) {
