@@ -288,10 +288,11 @@ bool TServiceModel::RemoveLibrary(int32_t aId) {
 std::vector<featureblocks::TLibraryInfo> TServiceModel::Libraries() {
   std::lock_guard<TCriticalSection> guard(fLock);
   std::vector<featureblocks::TLibraryInfo> out;
-  for (const auto& [id, entry] : fLibraries) {
+  for (const auto& library : fLibraries) {
+    const int32_t id = library.first;
     const uint32_t count = static_cast<uint32_t>(
-        std::count_if(fFonts.begin(), fFonts.end(), [&](const TFont& f) { return f.fLibrary == id; }));
-    out.push_back({id, entry.fName, entry.fPath, count});
+        std::count_if(fFonts.begin(), fFonts.end(), [id](const TFont& f) { return f.fLibrary == id; }));
+    out.push_back({id, library.second.fName, library.second.fPath, count});
   }
   return out;
 }

@@ -100,6 +100,17 @@ std::function<void(IInterface*)> On(std::function<void(TIntf*)> aCall) {
   return [aCall](IInterface* aIntf) { aCall(static_cast<TIntf*>(aIntf)); };
 }
 
+// The function in slot aSlot of the interface's vtable, called as a host that
+// is not C++ calls it: a plain function with the standard convention, taking
+// the interface first.
+template <class... Args>
+void CallSlot(IInterface* aIntf, int aSlot, Args... aArgs) {
+  void** vtable = *reinterpret_cast<void***>(aIntf);
+  using Fn = void(ZVF_STDCALL*)(IInterface*, Args...);  // the result is not looked at
+  reinterpret_cast<Fn>(vtable[aSlot])(aIntf, aArgs...);
+}
+using TNoCallback = void*;
+
 using TView = TFontLibViewGeneratorNode;
 using TPreview = TFontLibPreviewGeneratorNode;
 using IPreview = IFontLibPreviewGenerator;
@@ -200,6 +211,26 @@ const WireCase kCases[] = {
      Le32(1) + Le32(4) + Bytes({9, 0, 0, 0}) + Zeros(1)},
     {"LibraryToGroups", TLibs::kNodeSignature, &TLibs::CreateInstance,
      On<ILibs>([](ILibs* l) { l->ConvertToGroups(4); }), TLibs::kToGroupsCode, Bytes({4, 0, 0, 0})},
+    // By vtable slot: the documented order of each interface.
+    {"SlotViewActive", TView::kNodeSignature, &TView::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 5, TNoCallback{}, TNoCallback{}); }, TView::kActiveCode, NamedPayload(u"%active%")},
+    {"SlotViewRename", TView::kNodeSignature, &TView::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 11, TNoCallback{}, TNoCallback{}, W(u"A"), W(u"B")); }, TView::kRenameCode,
+     NamedPayload(u"A\nB")},
+    {"SlotSummary", TSummary::kNodeSignature, &TSummary::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 3, TNoCallback{}, uint16_t{2}, TNoCallback{}, static_cast<const void*>("abc"), int32_t{3}); },
+     TSummary::kRequestCode, Le32(1) + Bytes({2, 0}) + Le32(3) + "abc" + Zeros(1)},
+    {"SlotGroupList", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 10, TNoCallback{}, TNoCallback{}); }, TGroups::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"SlotUserTagList", TUser::kNodeSignature, &TUser::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 10, TNoCallback{}, TNoCallback{}); }, TUser::kTagListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"SlotUserImport", TUser::kNodeSignature, &TUser::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 21, static_cast<const uint8_t*>(nullptr), uint32_t{0}); }, TUser::kImportCode, ""},
+    {"SlotLibraryRefreshAll", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 7, TNoCallback{}, TNoCallback{}); }, TLibs::kRefreshCode,
+     Le32(1) + Le32(4) + Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + Zeros(1)},
     {"LibraryList", TLibs::kNodeSignature, &TLibs::CreateInstance,
      On<ILibs>([](ILibs* l) { l->RequestList(nullptr, nullptr); }), TLibs::kListCode, Le32(1) + Le32(0) + Zeros(1)},
 };
