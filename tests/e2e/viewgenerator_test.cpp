@@ -94,6 +94,16 @@ TEST_F(ViewGenerator, ASecondAnswerForOneRequestCallsNothing) {
   EXPECT_EQ(twice.Calls()[0].id, id);
 }
 
+TEST_F(ViewGenerator, ARaisingCallbackLeavesTheNodeWorking) {
+  Recorder raising, next;
+  raising.RaiseNext();
+  fViews->RequestActiveView(&Recorder::ViewReady, &raising);
+  ASSERT_TRUE(raising.WaitFor(1));
+  EXPECT_EQ(fViews->RequestActiveView(&Recorder::ViewReady, &next), 2u);
+  ASSERT_TRUE(next.WaitFor(1));
+  EXPECT_EQ(next.Calls()[0].id, 2u);
+}
+
 TEST_F(ViewGenerator, NodeReleasedWithARequestPendingCallsNothing) {
   Recorder never, answered;
   fViews->RequestNamedView(&Recorder::ViewReady, &never, W(u"e2e:never"));

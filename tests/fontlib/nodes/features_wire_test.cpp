@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/pluginmanager/pluginmanager.h"
 #include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/registryfixer/registryfixer.h"
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
@@ -100,6 +104,17 @@ std::function<void(IInterface*)> On(std::function<void(TIntf*)> aCall) {
   return [aCall](IInterface* aIntf) { aCall(static_cast<TIntf*>(aIntf)); };
 }
 
+// The function in slot aSlot of the interface's vtable, called as a host that
+// is not C++ calls it: a plain function with the standard convention, taking
+// the interface first.
+template <class... Args>
+void CallSlot(IInterface* aIntf, int aSlot, Args... aArgs) {
+  void** vtable = *reinterpret_cast<void***>(aIntf);
+  using Fn = void(ZVF_STDCALL*)(IInterface*, Args...);  // the result is not looked at
+  reinterpret_cast<Fn>(vtable[aSlot])(aIntf, aArgs...);
+}
+using TNoCallback = void*;
+
 using TView = TFontLibViewGeneratorNode;
 using TPreview = TFontLibPreviewGeneratorNode;
 using IPreview = IFontLibPreviewGenerator;
@@ -112,6 +127,14 @@ using IUser = IFontLibUserDataManager;
 using TLibs = TFontLibLibraryManagerNode;
 using ILibs = IFontLibLibraryManager;
 using IView = IFontLibViewGenerator;
+using TPlugins = TFontLibPluginManagerNode;
+using IPlugins = IFontLibPluginManager;
+using TCycles = TFontLibCycleManagerNode;
+using ICycles = IFontLibCycleManager;
+using TRegistry = TFontLibRegistryFixer;
+using IRegistry = IFontLibRegistryFixer;
+using TIgnored = TFontLibIgnoredFonts;
+using IIgnored = IFontLibIgnoredFonts;
 
 RawByteString NamedPayload(std::u16string_view aName, const RawByteString& aAt263 = {}) {
   RawByteString payload = Le32(1) + Utf16(aName);
@@ -200,8 +223,70 @@ const WireCase kCases[] = {
      Le32(1) + Le32(4) + Bytes({9, 0, 0, 0}) + Zeros(1)},
     {"LibraryToGroups", TLibs::kNodeSignature, &TLibs::CreateInstance,
      On<ILibs>([](ILibs* l) { l->ConvertToGroups(4); }), TLibs::kToGroupsCode, Bytes({4, 0, 0, 0})},
+    // By vtable slot: the documented order of each interface.
+    {"SlotViewActive", TView::kNodeSignature, &TView::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 5, TNoCallback{}, TNoCallback{}); }, TView::kActiveCode, NamedPayload(u"%active%")},
+    {"SlotViewRename", TView::kNodeSignature, &TView::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 11, TNoCallback{}, TNoCallback{}, W(u"A"), W(u"B")); }, TView::kRenameCode,
+     NamedPayload(u"A\nB")},
+    {"SlotSummary", TSummary::kNodeSignature, &TSummary::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 3, TNoCallback{}, uint16_t{2}, TNoCallback{}, static_cast<const void*>("abc"), int32_t{3}); },
+     TSummary::kRequestCode, Le32(1) + Bytes({2, 0}) + Le32(3) + "abc" + Zeros(1)},
+    {"SlotGroupList", TGroups::kNodeSignature, &TGroups::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 10, TNoCallback{}, TNoCallback{}); }, TGroups::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"SlotUserTagList", TUser::kNodeSignature, &TUser::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 10, TNoCallback{}, TNoCallback{}); }, TUser::kTagListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"SlotUserImport", TUser::kNodeSignature, &TUser::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 21, static_cast<const uint8_t*>(nullptr), uint32_t{0}); }, TUser::kImportCode, ""},
+    {"SlotLibraryRefreshAll", TLibs::kNodeSignature, &TLibs::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 7, TNoCallback{}, TNoCallback{}); }, TLibs::kRefreshCode,
+     Le32(1) + Le32(4) + Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + Zeros(1)},
     {"LibraryList", TLibs::kNodeSignature, &TLibs::CreateInstance,
      On<ILibs>([](ILibs* l) { l->RequestList(nullptr, nullptr); }), TLibs::kListCode, Le32(1) + Le32(0) + Zeros(1)},
+    {"PluginList", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->RequestList(nullptr, nullptr); }), TPlugins::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"PluginInstall7", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->InstallPlugin(7, nullptr, nullptr); }), TPlugins::kInstallCode,
+     Le32(1) + Le32(4) + Bytes({7, 0, 0, 0}) + Zeros(1)},
+    {"PluginUninstallNegative", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->UninstallPlugin(-2, nullptr, nullptr); }), TPlugins::kUninstallCode,
+     Le32(1) + Le32(4) + Bytes({0xFE, 0xFF, 0xFF, 0xFF}) + Zeros(1)},
+    {"PluginUpdate", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->UpdatePlugin(0x01020304, nullptr, nullptr); }), TPlugins::kUpdateCode,
+     Le32(1) + Le32(4) + Bytes({4, 3, 2, 1}) + Zeros(1)},
+    {"CycleInfo", TCycles::kNodeSignature, &TCycles::CreateInstance,
+     On<ICycles>([](ICycles* c) { c->RequestCycleInfo(nullptr, nullptr); }), TCycles::kInfoCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"RegistryList", TRegistry::kNodeSignature, &TRegistry::CreateInstance,
+     On<IRegistry>([](IRegistry* r) { r->RequestList(nullptr, nullptr); }), TRegistry::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"RegistryScan", TRegistry::kNodeSignature, &TRegistry::CreateInstance,
+     On<IRegistry>([](IRegistry* r) { r->RescanForIssues(nullptr, nullptr); }), TRegistry::kScanCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"IgnoredList", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     On<IIgnored>([](IIgnored* i) { i->RequestList(nullptr, nullptr); }), TIgnored::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"IgnoredUnIgnoreBlock", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     On<IIgnored>([](IIgnored* i) { i->UnIgnoreItems(nullptr, nullptr, "abc", 3); }), TIgnored::kUnIgnoreCode,
+     Le32(1) + Le32(3) + "abc" + Zeros(1)},
+    {"SlotPluginUpdate", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 6, int32_t{7}, TNoCallback{}, TNoCallback{}); }, TPlugins::kUpdateCode,
+     Le32(1) + Le32(4) + Bytes({7, 0, 0, 0}) + Zeros(1)},
+    {"SlotCycleInfo", TCycles::kNodeSignature, &TCycles::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 3, TNoCallback{}, TNoCallback{}); }, TCycles::kInfoCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"SlotRegistryScan", TRegistry::kNodeSignature, &TRegistry::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 4, TNoCallback{}, TNoCallback{}); }, TRegistry::kScanCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"SlotIgnoredUnIgnore", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 4, TNoCallback{}, TNoCallback{}, static_cast<const void*>("xy"), int32_t{2}); },
+     TIgnored::kUnIgnoreCode, Le32(1) + Le32(2) + "xy" + Zeros(1)},
+    {"IgnoredUnIgnoreNullWithSize", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     On<IIgnored>([](IIgnored* i) { i->UnIgnoreItems(nullptr, nullptr, nullptr, 2); }), TIgnored::kUnIgnoreCode,
+     Le32(1) + Le32(2) + Zeros(2) + Zeros(1)},
 };
 
 class FeaturesOverPipe : public testing::TestWithParam<WireCase> {

@@ -4,6 +4,7 @@
 // are checked by features_wire_test.cpp; the service end to end in tests/e2e.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <memory>
@@ -12,9 +13,13 @@
 #include <vector>
 
 #include "answerrecorder.h"
+#include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/pluginmanager/pluginmanager.h"
 #include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/registryfixer/registryfixer.h"
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
@@ -100,6 +105,26 @@ const NodeCase kNodes[] = {
        return aNode->RefreshAll(&Recorder::BlockReady, &aRecorder);
      }),
      TFontLibLibraryManagerNode::kReadyCode, kBlockAnswer},
+    {"PluginManager",
+     Make<TFontLibPluginManagerNode>([](TFontLibPluginManagerNode* aNode, Recorder& aRecorder) {
+       return aNode->InstallPlugin(7, &Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibPluginManagerNode::kReadyCode, kBlockAnswer},
+    {"CycleManager",
+     Make<TFontLibCycleManagerNode>([](TFontLibCycleManagerNode* aNode, Recorder& aRecorder) {
+       return aNode->RequestCycleInfo(&Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibCycleManagerNode::kReadyCode, kBlockAnswer},
+    {"RegistryFixer",
+     Make<TFontLibRegistryFixer>([](TFontLibRegistryFixer* aNode, Recorder& aRecorder) {
+       return aNode->RescanForIssues(&Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibRegistryFixer::kReadyCode, kBlockAnswer},
+    {"IgnoredFonts",
+     Make<TFontLibIgnoredFonts>([](TFontLibIgnoredFonts* aNode, Recorder& aRecorder) {
+       return aNode->UnIgnoreItems(&Recorder::BlockReady, &aRecorder, "i", 1);
+     }),
+     TFontLibIgnoredFonts::kReadyCode, kBlockAnswer},
 };
 
 class RequestNode : public testing::TestWithParam<NodeCase> {
@@ -206,6 +231,48 @@ TEST_P(RequestNode, ReleasedWithRequestsPendingCallsNothing) {
   EXPECT_TRUE(recorder.Calls().empty());
 }
 
+TEST_P(RequestNode, ThreadsIssuingAndAnsweringAtOnceGetDistinctIdsAndEveryAnswer) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 100;
+  std::vector<Recorder> recorders(kThreads);
+  std::vector<std::vector<uint32_t>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) ids[t].push_back(fDriver->Issue(recorders[t]));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<uint32_t> all;
+  for (const auto& mine : ids) all.insert(all.end(), mine.begin(), mine.end());
+  std::sort(all.begin(), all.end());
+  ASSERT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(all.front(), 1u);
+  EXPECT_EQ(all.back(), static_cast<uint32_t>(kThreads * kEach));
+  // Answered from four threads at once, each taking every fourth id, newest first.
+  threads.clear();
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = all.size() - 1 - static_cast<size_t>(t); i < all.size(); i -= 4) Answer(all[i], Blocks("c"));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    const auto calls = recorders[t].Calls();
+    ASSERT_EQ(calls.size(), static_cast<size_t>(kEach));
+    std::vector<uint32_t> got;
+    for (const Call& call : calls) {
+      EXPECT_EQ(call.userData, &recorders[t]);
+      got.push_back(call.id);
+    }
+    std::sort(got.begin(), got.end());
+    std::vector<uint32_t> asked = ids[t];
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(got, asked);
+  }
+  EXPECT_EQ(fDriver->Pending(), 0u);
+}
+
 // Malformed answers: dropped, logged, the request stays pending and a later
 // well-formed answer still completes it.
 struct Malformed {
@@ -283,6 +350,31 @@ TEST_P(RequestNode, OtherCodesAreNotAnswers) {
   fDriver->Deliver(command.get());
   EXPECT_TRUE(recorder.Calls().empty());
   EXPECT_EQ(fDriver->Pending(), 1u);
+}
+
+// Operations that are messages file nothing; a refused operation gives 0 and
+// files nothing either.
+TEST(RequestNodeOperations, MessagesFileNoRequest) {
+  auto users = TZVFMSCommandNode::Create<TFontLibUserdataManagerNode>(nullptr);
+  users->SendRating(1, 2);
+  users->SendNotes(reinterpret_cast<const uint8_t*>("n"), 1);
+  users->SendRandomRatings();
+  EXPECT_EQ(users->PendingCount(), 0u);
+  auto libraries = TZVFMSCommandNode::Create<TFontLibLibraryManagerNode>(nullptr);
+  libraries->ConvertToGroups(4);
+  EXPECT_EQ(libraries->PendingCount(), 0u);
+  EXPECT_EQ(libraries->RequestList(nullptr, nullptr), 1u);  // messages took no id
+}
+
+TEST(RequestNodeOperations, NegativeSizeIsRefusedWithZero) {
+  auto groups = TZVFMSCommandNode::Create<TFontLibGroupManagerNode>(nullptr);
+  EXPECT_EQ(groups->AddGroup(nullptr, nullptr, "x", -1), 0u);
+  EXPECT_EQ(groups->PendingCount(), 0u);
+  auto summaries = TZVFMSCommandNode::Create<TFontLibSummaryGeneratorNode>(nullptr);
+  EXPECT_EQ(summaries->RequestSummary(nullptr, 0, nullptr, nullptr, -5), 0u);
+  EXPECT_EQ(summaries->PendingCount(), 0u);
+  // The refused request took no id.
+  EXPECT_EQ(groups->RequestList(nullptr, nullptr), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, RequestNode, testing::ValuesIn(kNodes),
