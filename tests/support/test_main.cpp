@@ -9,6 +9,14 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 
+#ifndef _WIN32
+// Leak-checker suppressions of the sanitizer builds: fontconfig loses a few
+// bytes while it parses its configuration files (inside libexpat callbacks,
+// once per configuration load); that memory is not ours to free.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
 #ifndef _WIN32
   // Error reports that tests provoke go beside the test programs, not into

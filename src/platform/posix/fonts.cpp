@@ -1,0 +1,97 @@
+#include "platform/fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+struct FontSetDeleter {
+  void operator()(FcFontSet* aSet) const { FcFontSetDestroy(aSet); }
+};
+struct PatternDeleter {
+  void operator()(FcPattern* aPattern) const { FcPatternDestroy(aPattern); }
+};
+struct ObjectSetDeleter {
+  void operator()(FcObjectSet* aSet) const { FcObjectSetDestroy(aSet); }
+};
+
+std::u16string StringOf(FcPattern* aPattern, const char* aObject) {
+  FcChar8* value = nullptr;
+  if (FcPatternGetString(aPattern, aObject, 0, &value) != FcResultMatch || value == nullptr) return {};
+  return Utf8ToUtf16(reinterpret_cast<const char*>(value));
+}
+
+int IntegerOf(FcPattern* aPattern, const char* aObject, int aDefault) {
+  int value = 0;
+  return FcPatternGetInteger(aPattern, aObject, 0, &value) == FcResultMatch ? value : aDefault;
+}
+
+bool BoolOf(FcPattern* aPattern, const char* aObject, bool aDefault) {
+  FcBool value = FcFalse;
+  return FcPatternGetBool(aPattern, aObject, 0, &value) == FcResultMatch ? value != FcFalse : aDefault;
+}
+
+// fontconfig's format and scalability onto GDI's font type and ntmFlags:
+// TrueType outlines are TrueType-flavoured OpenType, CFF outlines
+// PostScript-flavoured OpenType (both enumerate as TrueType fonts), Type 1 is
+// a device font as GDI reports it, bitmap formats are raster fonts.
+void MapFormat(FcPattern* aPattern, EnumeratedFont& aFont) {
+  if (!BoolOf(aPattern, FC_SCALABLE, false)) {
+    aFont.fontType = kRasterFontType;
+    return;
+  }
+  const std::u16string format = StringOf(aPattern, FC_FONTFORMAT);
+  if (format == u"TrueType") {
+    aFont.fontType = kTrueTypeFontType;
+    aFont.ntmFlags = kNtmTtOpenType;
+  } else if (format == u"CFF") {
+    aFont.fontType = kTrueTypeFontType;
+    aFont.ntmFlags = kNtmPsOpenType;
+  } else if (format == u"Type 1") {
+    aFont.fontType = kDeviceFontType;
+    aFont.ntmFlags = kNtmType1;
+  } else {
+    aFont.fontType = kDeviceFontType;
+  }
+}
+
+}  // namespace
+
+void FontEnumerate(FontVisitor aVisitor, void* aContext) {
+  // Fonts added since fontconfig last looked become visible here.
+  FcInitBringUptoDate();
+  std::unique_ptr<FcPattern, PatternDeleter> all(FcPatternCreate());
+  std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
+      FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_SLANT, FC_WEIGHT, FC_SPACING, FC_SYMBOL, FC_FONTFORMAT,
+                       FC_SCALABLE, FC_VARIABLE, static_cast<char*>(nullptr)));
+  if (!all || !objects) return;
+  std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontList(nullptr, all.get(), objects.get()));
+  if (!fonts) return;
+  for (int i = 0; i < fonts->nfont; ++i) {
+    FcPattern* pattern = fonts->fonts[i];
+    // A variable font is listed once as a whole (weight and width ranges)
+    // and once per named instance; GDI shows the named instances only.
+    if (BoolOf(pattern, FC_VARIABLE, false)) continue;
+    EnumeratedFont font;
+    font.faceName = CutFontName(StringOf(pattern, FC_FAMILY), kFaceNameMax);
+    if (font.faceName.empty()) continue;
+    font.styleName = CutFontName(StringOf(pattern, FC_STYLE), kStyleNameMax);
+    std::u16string fullName = StringOf(pattern, FC_FULLNAME);
+    if (fullName.empty()) fullName = font.styleName.empty() ? font.faceName : font.faceName + u" " + font.styleName;
+    font.fullName = CutFontName(std::move(fullName), kFullNameMax);
+    font.charSet = BoolOf(pattern, FC_SYMBOL, false) ? kSymbolCharSet : kAnsiCharSet;
+    font.italic = IntegerOf(pattern, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN ? 1 : 0;
+    font.pitchAndFamily = IntegerOf(pattern, FC_SPACING, FC_PROPORTIONAL) >= FC_MONO ? kFixedPitch : 0;
+    const int weight = FcWeightToOpenType(IntegerOf(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR));
+    font.weight = weight > 0 ? weight : 400;
+    MapFormat(pattern, font);
+    aVisitor(font, aContext);
+  }
+}
+
+}  // namespace platform

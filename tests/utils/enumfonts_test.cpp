@@ -1,0 +1,297 @@
+#include "utils/enumfonts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hashing/murmur.h"
+#include "platform/platform.h"
+
+namespace {
+
+using platform::EnumeratedFont;
+using Bytes = std::vector<uint8_t>;
+
+// The fonts the fake enumeration reports, in order.
+std::vector<EnumeratedFont> gFakeFonts;
+
+void FakeEnumerate(platform::FontVisitor aVisitor, void* aContext) {
+  for (const EnumeratedFont& font : gFakeFonts) aVisitor(font, aContext);
+}
+
+EnumeratedFont Font(std::u16string aFace, std::u16string aFull, std::u16string aStyle = u"Regular",
+                    uint8_t aCharSet = platform::kAnsiCharSet, uint32_t aType = platform::kTrueTypeFontType,
+                    uint8_t aPitch = 0, uint32_t aNtm = 0) {
+  EnumeratedFont font;
+  font.faceName = std::move(aFace);
+  font.fullName = std::move(aFull);
+  font.styleName = std::move(aStyle);
+  font.charSet = aCharSet;
+  font.fontType = aType;
+  font.pitchAndFamily = aPitch;
+  font.ntmFlags = aNtm;
+  return font;
+}
+
+// The snapshot as text: "Face{Full/Style/flags/type/wintype}..." per family.
+std::string Describe(TEnumFonts& aFonts) {
+  std::string text;
+  for (size_t f = 0; f < aFonts.FontCount(); ++f) {
+    const TEnumFontsItem& family = aFonts.Item(f);
+    text += platform::Utf16ToUtf8(family.FaceName()) + "{";
+    for (size_t s = 0; s < family.Count(); ++s) {
+      const TEnumFontsSubItem& sub = family.SubItem(s);
+      EXPECT_EQ(&family.FaceName(), &sub.GetFaceName());
+      text += platform::Utf16ToUtf8(sub.fFullName) + "/" + platform::Utf16ToUtf8(sub.fStyleName) + "/" +
+              (sub.fSymbol ? "S" : "") + (sub.fMono ? "M" : "") + "/" + std::to_string(sub.fFontType) + "/" +
+              std::to_string(sub.fWinType) + ";";
+    }
+    text += "}";
+  }
+  return text;
+}
+
+struct DedupCase {
+  const char* name;
+  std::vector<EnumeratedFont> fonts;
+  std::string expected;
+  uint32_t styleCount;
+};
+
+TEST(TEnumFonts, GroupsAndDeduplicatesEnumeratedFonts) {
+  const std::u16string longFace(40, u'F');
+  const std::u16string longFull(80, u'N');
+  // A surrogate pair straddling the 31-unit cut must not leave half of it.
+  const std::u16string straddling = std::u16string(30, u'S') + u"\xD83D\xDE00" + u"tail";
+  const DedupCase cases[] = {
+      {"face names differing only in case are one family, first spelling kept",
+       {Font(u"Arial", u"Arial"), Font(u"ARIAL", u"Arial Bold", u"Bold"), Font(u"arial", u"Arial")},
+       "Arial{Arial/Regular//1/4;Arial Bold/Bold//1/4;}", 2},
+      {"case folding beyond ASCII",
+       {Font(u"\u00c4ra", u"A1"), Font(u"\u00e4RA", u"A2"), Font(u"\u0416ук", u"Z1"), Font(u"\u0436УК", u"Z2")},
+       "\xc3\x84ra{A1/Regular//1/4;A2/Regular//1/4;}\xd0\x96ук{Z1/Regular//1/4;Z2/Regular//1/4;}", 4},
+      {"a font under several character sets is one font, symbol if any set is",
+       {Font(u"Sym", u"Sym", u"Regular", platform::kAnsiCharSet), Font(u"Sym", u"Sym", u"Regular", 2),
+        Font(u"Sym", u"Sym", u"Regular", 204), Font(u"Plain", u"Plain", u"Regular", 0),
+        Font(u"Plain", u"Plain", u"Regular", 204)},
+       "Plain{Plain/Regular//1/4;}Sym{Sym/Regular/S/1/4;}", 2},
+      {"fixed pitch under any character set marks the font",
+       {Font(u"Mono", u"Mono", u"Regular", 0, 4, 0), Font(u"Mono", u"Mono", u"Regular", 204, 4, 1)},
+       "Mono{Mono/Regular/M/1/4;}", 1},
+      {"full names compare case-sensitively, and per font type",
+       {Font(u"F", u"F Bold"), Font(u"F", u"f bold"), Font(u"F", u"F Bold", u"Regular", 0, 2)},
+       "F{F Bold/Regular//1/4;f bold/Regular//1/4;F Bold/Regular//1/2;}", 3},
+      {"raster fonts are never listed; a family of only raster fonts is dropped",
+       {Font(u"Raster", u"Raster", u"Regular", 0, 1), Font(u"Mixed", u"Mixed 8", u"Regular", 0, 1),
+        Font(u"Mixed", u"Mixed", u"Regular", 0, 4), Font(u"Odd", u"Odd", u"Regular", 0, 6)},
+       "Mixed{Mixed/Regular//1/4;}", 1},
+      {"families are ordered by face name ignoring case",
+       {Font(u"beta", u"b"), Font(u"Gamma", u"g"), Font(u"Alpha", u"a")},
+       "Alpha{a/Regular//1/4;}beta{b/Regular//1/4;}Gamma{g/Regular//1/4;}", 3},
+      {"outline formats map onto the font type",
+       {Font(u"T", u"PS", u"R", 0, 4, 0, 0x20000), Font(u"T", u"TT", u"R", 0, 4, 0, 0x40000),
+        Font(u"T", u"T1", u"R", 0, 2, 0, 0x100000), Font(u"T", u"Other", u"R", 0, 4, 0, 0)},
+       "T{PS/R//3/4;TT/R//2/4;T1/R//5/2;Other/R//1/4;}", 4},
+      {"over-long names are cut to the table's limits; empty face names are dropped",
+       {Font(longFace, longFull, longFace), Font(straddling, u"x"), Font(u"", u"nameless"),
+        Font(std::u16string(u"Nul\0Hidden", 10), u"n")},
+       std::string(31, 'F') + "{" + std::string(63, 'N') + "/" + std::string(31, 'F') + "//1/4;}Nul{n/Regular//1/4;}" +
+           std::string(30, 'S') + "{x/Regular//1/4;}",
+       3},
+  };
+  for (const DedupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    gFakeFonts = c.fonts;
+    TEnumFonts fonts(&FakeEnumerate);
+    TLockGuard<TCriticalSection> guard(fonts);
+    fonts.Refresh();
+    EXPECT_EQ(c.expected, Describe(fonts));
+    EXPECT_EQ(c.styleCount, fonts.StyleCount());
+    // A second refresh rebuilds rather than adds.
+    fonts.Refresh();
+    EXPECT_EQ(c.expected, Describe(fonts));
+    EXPECT_EQ(c.styleCount, fonts.StyleCount());
+  }
+}
+
+Bytes Utf16Bytes(const std::u16string& aText) {
+  Bytes bytes;
+  for (const char16_t unit : aText) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+// The snapshot's hash is the chain over every full name and style name in
+// snapshot order; here the names lie in one buffer and the chain runs over
+// its slices.
+TEST(TEnumFonts, HashChainsFullAndStyleNamesInSnapshotOrder) {
+  gFakeFonts = {Font(u"Zeta", u"Zeta Bold", u"Bold"), Font(u"alpha", u"alpha", u"Regular"),
+                Font(u"alpha", u"alpha Italic", u"Italic"), Font(u"Zeta", u"Zeta", u"")};
+  const std::u16string inOrder[] = {u"alpha", u"Regular", u"alpha Italic", u"Italic", u"Zeta Bold", u"Bold", u"Zeta", u""};
+  Bytes buffer;
+  std::vector<size_t> ends;
+  for (const std::u16string& name : inOrder) {
+    const Bytes bytes = Utf16Bytes(name);
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    ends.push_back(buffer.size());
+  }
+  uint32_t expected = 0;
+  size_t start = 0;
+  for (const size_t end : ends) {
+    expected = TMurmurHash2::Hash(buffer.data() + start, static_cast<uint32_t>(end - start), expected);
+    start = end;
+  }
+
+  TEnumFonts fonts(&FakeEnumerate);
+  TLockGuard<TCriticalSection> guard(fonts);
+  EXPECT_EQ(0u, fonts.Hash());
+  fonts.Refresh();
+  EXPECT_EQ(expected, fonts.Hash());
+  fonts.Refresh();
+  EXPECT_EQ(expected, fonts.Hash());
+
+  // A changed style name, a removed font and an emptied set all change it.
+  gFakeFonts[2].styleName = u"Oblique";
+  fonts.Refresh();
+  EXPECT_NE(expected, fonts.Hash());
+  gFakeFonts.pop_back();
+  gFakeFonts[2].styleName = u"Italic";
+  fonts.Refresh();
+  EXPECT_NE(expected, fonts.Hash());
+  gFakeFonts.clear();
+  fonts.Refresh();
+  EXPECT_EQ(0u, fonts.Hash());
+}
+
+// Token builders for the expected table bytes.
+void Append(Bytes& aOut, std::initializer_list<uint8_t> aBytes) { aOut.insert(aOut.end(), aBytes); }
+void Le32(Bytes& aOut, uint32_t aValue) {
+  Append(aOut, {static_cast<uint8_t>(aValue), static_cast<uint8_t>(aValue >> 8), static_cast<uint8_t>(aValue >> 16),
+                static_cast<uint8_t>(aValue >> 24)});
+}
+void Str(Bytes& aOut, const std::u16string& aText) {
+  const Bytes bytes = Utf16Bytes(aText);
+  aOut.push_back('U');
+  Le32(aOut, static_cast<uint32_t>(bytes.size()));
+  aOut.insert(aOut.end(), bytes.begin(), bytes.end());
+  aOut.push_back('|');
+}
+void Bool(Bytes& aOut, bool aValue) { Append(aOut, {'b', static_cast<uint8_t>(aValue ? 1 : 0), '|'}); }
+void Int(Bytes& aOut, int32_t aValue) {
+  aOut.push_back('i');
+  Le32(aOut, static_cast<uint32_t>(aValue));
+  aOut.push_back('|');
+}
+void Card(Bytes& aOut, uint32_t aValue) {
+  aOut.push_back('c');
+  Le32(aOut, aValue);
+  aOut.push_back('|');
+}
+
+Bytes TableHead(uint32_t aUpdateId, uint32_t aRows, const std::u16string& aSid) {
+  Bytes out;
+  Le32(out, aUpdateId);
+  Append(out, {'S', 9, '|'});
+  Card(out, aRows);
+  for (const char16_t* column :
+       {u"fullname", u"facename", u"style", u"italic", u"symbol", u"mono", u"weight", u"type", u"wintype"}) {
+    Str(out, column);
+  }
+  Str(out, u"UserSID");
+  Str(out, aSid);
+  Str(out, u"");
+  Bool(out, true);
+  Bool(out, true);
+  Bool(out, true);
+  Int(out, 0);
+  Card(out, 0);
+  Card(out, 0);
+  return out;
+}
+
+Bytes AsBytes(const RawByteString& aText) { return Bytes(aText.begin(), aText.end()); }
+
+TEST(TEnumFonts, SerializesTheSnapshotTable) {
+  EnumeratedFont italicBold = Font(u"beta", u"beta Bold Italic", u"Bold Italic", 0, 4, 0, 0x20000);
+  italicBold.italic = 255;
+  italicBold.weight = 700;
+  gFakeFonts = {italicBold, Font(u"Alpha", u"Alpha", u"Regular", 2, 2, 1, 0x100000)};
+  TEnumFonts fonts(&FakeEnumerate);
+  TLockGuard<TCriticalSection> guard(fonts);
+  fonts.Refresh();
+  fonts.SetUserSid(u"S-1-5-21-7");
+
+  Bytes expected = TableHead(7, 3, u"S-1-5-21-7");
+  Str(expected, u"Alpha");
+  Str(expected, u"Alpha");
+  Str(expected, u"Regular");
+  Bool(expected, false);
+  Bool(expected, true);
+  Bool(expected, true);
+  Int(expected, 400);
+  Card(expected, 5);
+  Card(expected, 2);
+  Str(expected, u"beta Bold Italic");
+  Str(expected, u"beta");
+  Str(expected, u"Bold Italic");
+  Bool(expected, true);
+  Bool(expected, false);
+  Bool(expected, false);
+  Int(expected, 700);
+  Card(expected, 3);
+  Card(expected, 4);
+  EXPECT_EQ(expected, AsBytes(fonts.SerializeSnapshot(7)));
+}
+
+TEST(TEnumFonts, EmptySnapshotIsTheUserRowOnly) {
+  gFakeFonts = {Font(u"Raster", u"Raster", u"Regular", 0, platform::kRasterFontType)};
+  TEnumFonts fonts(&FakeEnumerate);
+  TLockGuard<TCriticalSection> guard(fonts);
+  fonts.Refresh();
+  EXPECT_EQ(0u, fonts.FontCount());
+  EXPECT_EQ(0u, fonts.Hash());
+  EXPECT_EQ(TableHead(0xFFFFFFFF, 1, u""), AsBytes(fonts.SerializeSnapshot(-1)));
+}
+
+// The real enumeration of this session: fontconfig on Linux (the DejaVu fonts
+// are installed on every build machine), GDI under wine.
+TEST(TEnumFonts, EnumeratesThePlatformsFonts) {
+  TEnumFonts fonts;
+  TLockGuard<TCriticalSection> guard(fonts);
+  fonts.Refresh();
+  ASSERT_GE(fonts.FontCount(), 1u);
+  EXPECT_GE(fonts.StyleCount(), fonts.FontCount());
+  for (size_t f = 0; f < fonts.FontCount(); ++f) {
+    const TEnumFontsItem& family = fonts.Item(f);
+    EXPECT_LE(family.FaceName().size(), platform::kFaceNameMax);
+    ASSERT_GE(family.Count(), 1u);
+    for (size_t s = 0; s < family.Count(); ++s) {
+      EXPECT_LE(family.SubItem(s).fFullName.size(), platform::kFullNameMax);
+      EXPECT_LE(family.SubItem(s).fStyleName.size(), platform::kStyleNameMax);
+    }
+  }
+  const uint32_t hash = fonts.Hash();
+  fonts.Refresh();
+  EXPECT_EQ(hash, fonts.Hash());
+#ifndef _WIN32
+  const TEnumFontsItem* dejaVu = nullptr;
+  for (size_t f = 0; f < fonts.FontCount(); ++f) {
+    if (fonts.Item(f).FaceName() == u"DejaVu Sans") dejaVu = &fonts.Item(f);
+  }
+  ASSERT_NE(nullptr, dejaVu);
+  const TEnumFontsSubItem* book = dejaVu->GetItem(u"DejaVu Sans", platform::kTrueTypeFontType);
+  ASSERT_NE(nullptr, book);
+  EXPECT_EQ(2u, book->fFontType);
+  EXPECT_FALSE(book->fItalic);
+  EXPECT_EQ(400, book->fWeight);
+  const TEnumFontsSubItem* bold = dejaVu->GetItem(u"DejaVu Sans Bold", platform::kTrueTypeFontType);
+  ASSERT_NE(nullptr, bold);
+  EXPECT_EQ(700, bold->fWeight);
+#endif
+}
+
+}  // namespace
