@@ -12,6 +12,7 @@
 #include "debug/exceptionhandler.h"
 #include "debug/trace.h"
 #include "fontlib/libraryinit.h"
+#include "platform/process.h"
 #include "platform/platform.h"
 #include "support/helper_program.h"
 
@@ -154,6 +155,26 @@ TEST_F(TLogCollectorTest, LogFatalWritesAnErrorReportWithItsText) {
   const std::string expectedBytes(reinterpret_cast<const char*>(expected.data()), expected.size() * 2);  // UTF-16LE
   EXPECT_NE(std::string::npos, bytes.find(expectedBytes));
   EXPECT_TRUE(Has(TraceTexts(fPath), "A Fatal: Fatal: disk on fire 7"));
+}
+
+// Finalization ends the client's thread and waits for it; an unload without
+// it (here: the helper's exit) neither wakes nor waits for the thread, so
+// the destructor's goodbye line is not written then.
+TEST_F(TLogCollectorTest, OnlyFinalizationWaitsForTheThread) {
+  const std::string helper = testsupport::HelperProgramPath("zvf_logclient_exit");
+  for (const bool finalize : {true, false}) {
+    SCOPED_TRACE(finalize ? "finalize" : "unload");
+    std::error_code ignored;
+    std::filesystem::remove(fPath, ignored);
+    ASSERT_TRUE(platform::EnvironmentSet(trace::kEnvironmentVariable, fPath));
+    const int exitCode = platform::ProcessRun(helper, finalize ? std::vector<std::string>{"finalize"} : std::vector<std::string>{}, 60000);
+    ASSERT_TRUE(platform::EnvironmentSet(trace::kEnvironmentVariable, ""));
+    ASSERT_EQ(0, exitCode);
+    const std::vector<std::string> texts = TraceTexts(fPath);
+    EXPECT_TRUE(Has(texts, "I Thread: TLogClient Created"));
+    EXPECT_TRUE(Has(texts, "I Info: helper is logging"));
+    EXPECT_EQ(finalize, Has(texts, "I Thread: TLogClient Gotta go now..."));
+  }
 }
 
 // The exports pass their texts to the log client under "DLLExports"; the
