@@ -3,15 +3,22 @@
 // Each node has requests 1 and 2 pending, so payloads that name them reach
 // the callbacks, which read every byte they are given (an over-read is
 // caught by ASan). A node must never call back for an answer that does not
-// hold what it announces, and must call at most once per request.
+// hold what it announces, and must call at most once per request. The change
+// notifier (last pick) takes any bytes as any of its eight notifications: a
+// notifier with two values is called only when both are there.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 
+#include "fontlib/nodes/changenotifier/changenotifier.h"
+#include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/pluginmanager/pluginmanager.h"
 #include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/registryfixer/registryfixer.h"
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
@@ -63,11 +70,52 @@ void Run(uint32_t aCode, const std::function<void(TNode*, Seen*)>& aIssue, const
   if (node->PendingCount() + static_cast<size_t>(seen.calls) != 2) std::abort();
 }
 
+void ZVF_STDCALL Changed(void* aUserData) { ++static_cast<Seen*>(aUserData)->calls; }
+void ZVF_STDCALL ValuesChanged(void* aUserData, uint32_t, uint32_t) {
+  auto& seen = *static_cast<Seen*>(aUserData);
+  if (seen.payloadSize < 8) std::abort();  // two values read from fewer than 8 bytes
+  ++seen.calls;
+}
+void ZVF_STDCALL DataChanged(void* aUserData, const uint8_t* aData, uint32_t aSize) {
+  auto& seen = *static_cast<Seen*>(aUserData);
+  if (aSize != seen.payloadSize) std::abort();
+  ++seen.calls;
+  Touch(seen, aData, aSize);
+}
+
+// aData[0] picks one of the eight notifications (or another code), the rest
+// is its payload; each kind calls its notifier at most once.
+void RunChangeNotifier(const uint8_t* aData, size_t aSize) {
+  if (aSize == 0) return;
+  const uint32_t codes[] = {TFontLibChangeNotifierNode::kActiveCode,     TFontLibChangeNotifierNode::kLibraryCode,
+                            TFontLibChangeNotifierNode::kLibraryManagerCode, TFontLibChangeNotifierNode::kPluginManagerCode,
+                            TFontLibChangeNotifierNode::kGroupCode,      TFontLibChangeNotifierNode::kUserDataCode,
+                            TFontLibChangeNotifierNode::kRegistryFixerCode, TFontLibChangeNotifierNode::kTagManagerCode,
+                            TFontLibChangeNotifierNode::kRegisterCode};
+  const uint32_t code = codes[aData[0] % (sizeof codes / sizeof codes[0])];
+  TRef<TFontLibChangeNotifierNode> node = TZVFMSCommandNode::Create<TFontLibChangeNotifierNode>(nullptr);
+  Seen seen;
+  seen.payloadSize = aSize - 1;
+  node->SetActiveChangedNotifier(&seen, &Changed);
+  node->SetLibraryChangedNotifier(&seen, &Changed);
+  node->SetLibraryManagerChangedNotifier(&seen, &Changed);
+  node->SetPluginManagerChangedNotifier(&seen, &Changed);
+  node->SetGroupChangedNotifier(&seen, &ValuesChanged);
+  node->SetUserDataChangedNotifier(&seen, &DataChanged);
+  node->SetRegistryFixerChangedNotifier(&seen, &ValuesChanged);
+  node->SetTagManagerChangedNotifier(&seen, &Changed);
+  auto command = TManagedRef<TZVFMSCommand>::Adopt(
+      TZVFMSCommand::CreateCopyBuffer(aData + 1, static_cast<uint32_t>(aSize - 1)));
+  command->SetCommandSig(code);
+  node->DeliverCommand(command.get());
+  if (seen.calls > 1) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   if (aSize == 0) return 0;
-  const uint8_t pick = aData[0] % 6;
+  const uint8_t pick = aData[0] % 11;
   const uint8_t* payload = aData + 1;
   const size_t size = aSize - 1;
   switch (pick) {
@@ -97,10 +145,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
           TFontLibUserdataManagerNode::kReadyCode,
           [](TFontLibUserdataManagerNode* n, Seen* s) { n->RequestTagList(&BlockReady, s); }, payload, size);
       break;
-    default:
+    case 5:
       Run<TFontLibLibraryManagerNode>(
           TFontLibLibraryManagerNode::kReadyCode,
           [](TFontLibLibraryManagerNode* n, Seen* s) { n->RequestList(&BlockReady, s); }, payload, size);
+      break;
+    case 6:
+      Run<TFontLibPluginManagerNode>(
+          TFontLibPluginManagerNode::kReadyCode,
+          [](TFontLibPluginManagerNode* n, Seen* s) { n->InstallPlugin(1, &BlockReady, s); }, payload, size);
+      break;
+    case 7:
+      Run<TFontLibCycleManagerNode>(
+          TFontLibCycleManagerNode::kReadyCode,
+          [](TFontLibCycleManagerNode* n, Seen* s) { n->RequestCycleInfo(&BlockReady, s); }, payload, size);
+      break;
+    case 8:
+      Run<TFontLibRegistryFixer>(
+          TFontLibRegistryFixer::kReadyCode,
+          [](TFontLibRegistryFixer* n, Seen* s) { n->RescanForIssues(&BlockReady, s); }, payload, size);
+      break;
+    case 9:
+      Run<TFontLibIgnoredFonts>(
+          TFontLibIgnoredFonts::kReadyCode,
+          [](TFontLibIgnoredFonts* n, Seen* s) { n->RequestList(&BlockReady, s); }, payload, size);
+      break;
+    default:
+      RunChangeNotifier(payload, size);
       break;
   }
   return 0;

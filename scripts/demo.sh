@@ -6,7 +6,9 @@
 # that becomes ready and is disconnected, the same connection traced into a
 # file, settings read and changed by one client and seen by another, feature
 # requests answered through callbacks (views, a preview, groups, tags,
-# libraries), and a service that is still starting.
+# libraries, plug-ins, the cycle, registry problems, ignored fonts), change
+# notifications one client makes and another hears, and a service that is
+# still starting.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -106,6 +108,32 @@ ctl groups add Display 1
 ctl groups list
 ctl tags add 1 bookish warm
 ctl libraries list
+sleep 0.2
+
+say "Plug-ins, the maintenance cycle, registry problems and ignored fonts"
+ctl plugins list
+ctl cycle
+ctl registry list
+ctl ignored list
+
+say "Change notifications: a watching client hears the changes another client makes"
+changes_out="$ZVFMS_RUNTIME_DIR/changes.out"
+printf '$ zvfontctl watch --count 6 &   # a second client, subscribed to every kind of change\n'
+"$build/zvfontctl" watch --count 6 --timeout-ms 10000 >"$changes_out" 2>&1 &
+changes_pid=$!
+tries=0
+until grep -q '^watching' "$changes_out" 2>/dev/null; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 200 ] || ! kill -0 "$changes_pid" 2>/dev/null; then cat "$changes_out"; echo "watcher did not start"; exit 1; fi
+  sleep 0.05
+done
+ctl groups add Headlines
+ctl tags add 2 elegant
+ctl plugins install 2
+ctl ignored unignore 101
+wait "$changes_pid" || { cat "$changes_out"; echo "the changes did not reach the watching client"; exit 1; }
+echo "--- the watching client printed:"
+grep '^change' "$changes_out" | sed 's/^/    /'
 sleep 0.2
 
 stop_service

@@ -1,6 +1,8 @@
 #include "featurenodes.h"
 
+#include "changenotifiernode.h"
 #include "generatornodes.h"
+#include "maintenancenodes.h"
 #include "managernodes.h"
 #include "model.h"
 #include "settingsnode.h"
@@ -12,6 +14,7 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   // One font database for the whole run, shared by every feature node; it
   // outlives them (the nodes go before the process ends).
   static TServiceModel sModel;
+  static TMaintenanceModel sMaintenance(sModel);
   std::vector<TRef<TZVFMSCommandNode>> nodes;
   // One line per signature; each node lives in its own file of tools/zvfmsd/.
   nodes.emplace_back(TZVFMSCommandNode::Create<TSettingsServiceNode>(aRouter));              // "SETT"
@@ -21,6 +24,11 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   nodes.emplace_back(TZVFMSCommandNode::Create<TGroupManagerServiceNode>(aRouter, sModel));      // "GMGR"
   nodes.emplace_back(TZVFMSCommandNode::Create<TUserDataManagerServiceNode>(aRouter, sModel));   // "UDMG"
   nodes.emplace_back(TZVFMSCommandNode::Create<TLibraryManagerServiceNode>(aRouter, sModel));    // "LIBM"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TPluginManagerServiceNode>(aRouter, sModel, sMaintenance));  // "PMGR"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TCycleManagerServiceNode>(aRouter, sModel, sMaintenance));   // "CMGR"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TRegistryFixerServiceNode>(aRouter, sModel, sMaintenance));  // "REGF"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TIgnoredFontsServiceNode>(aRouter, sModel, sMaintenance));   // "IGNF"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TChangeNotifierServiceNode>(aRouter, sModel.Changes()));     // "CNOT"
   return nodes;
 }
 

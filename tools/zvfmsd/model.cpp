@@ -3,10 +3,20 @@
 #include <algorithm>
 #include <mutex>
 
+#include "fontlib/nodes/changenotifier/changenotifier.h"
+#include "zvfmsapi/nodes/maintenanceblocks.h"
+
 namespace zvfmsd {
 
 using featureblocks::TFontInfo;
 using featureblocks::TGroupInfo;
+using TNotifier = TFontLibChangeNotifierNode;
+using TGroupChange = maintenanceblocks::TGroupChange;
+
+namespace {
+uint32_t GroupValue(int32_t aGroupId) { return static_cast<uint32_t>(aGroupId); }
+uint32_t ChangeValue(TGroupChange aChange) { return static_cast<uint32_t>(aChange); }
+}  // namespace
 
 TServiceModel::TServiceModel() {
   struct Seed {
@@ -129,22 +139,27 @@ std::optional<std::u16string> TServiceModel::ViewSource(const std::u16string& aN
 
 // ---------------------------------------------------------------------------
 int32_t TServiceModel::AddGroup(const featureblocks::TGroupDescription& aGroup) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const int32_t parent = fGroups.count(aGroup.fParent) != 0 ? aGroup.fParent : 0;
   const int32_t id = fNextGroupId++;
   fGroups[id] = {id, parent, aGroup.fName, {}};
+  changes.Add(TNotifier::kGroupCode, GroupValue(id), ChangeValue(TGroupChange::gcAdded));
   return id;
 }
 
 bool TServiceModel::ModifyGroup(const featureblocks::TGroupDescription& aGroup) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroup.fId);
   if (found == fGroups.end()) return false;
   found->second.fName = aGroup.fName;
+  changes.Add(TNotifier::kGroupCode, GroupValue(aGroup.fId), ChangeValue(TGroupChange::gcChanged));
   return true;
 }
 
 bool TServiceModel::DeleteGroup(int32_t aGroupId) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroupId);
   if (found == fGroups.end()) return false;
@@ -154,6 +169,7 @@ bool TServiceModel::DeleteGroup(int32_t aGroupId) {
     if (group.fParent == aGroupId) group.fParent = parent;
   }
   fGroups.erase(found);
+  changes.Add(TNotifier::kGroupCode, GroupValue(aGroupId), ChangeValue(TGroupChange::gcDeleted));
   return true;
 }
 
@@ -168,15 +184,18 @@ bool TServiceModel::IsBelow(int32_t aGroupId, int32_t aAncestor) {
 }
 
 bool TServiceModel::MoveGroup(int32_t aSourceId, int32_t aDestId) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aSourceId);
   if (found == fGroups.end()) return false;
   if (aDestId != 0 && (fGroups.count(aDestId) == 0 || IsBelow(aDestId, aSourceId))) return false;
   found->second.fParent = aDestId;
+  changes.Add(TNotifier::kGroupCode, GroupValue(aSourceId), ChangeValue(TGroupChange::gcMoved));
   return true;
 }
 
 bool TServiceModel::AddToGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroupId);
   if (found == fGroups.end()) return false;
@@ -185,10 +204,12 @@ bool TServiceModel::AddToGroup(int32_t aGroupId, const std::vector<uint32_t>& aF
     const bool known = std::any_of(fFonts.begin(), fFonts.end(), [&](const TFont& f) { return f.fInfo.fId == id; });
     if (known && std::find(fonts.begin(), fonts.end(), id) == fonts.end()) fonts.push_back(id);
   }
+  changes.Add(TNotifier::kGroupCode, GroupValue(aGroupId), ChangeValue(TGroupChange::gcChanged));
   return true;
 }
 
 bool TServiceModel::RemoveFromGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroupId);
   if (found == fGroups.end()) return false;
@@ -196,6 +217,7 @@ bool TServiceModel::RemoveFromGroup(int32_t aGroupId, const std::vector<uint32_t
   fonts.erase(std::remove_if(fonts.begin(), fonts.end(),
                              [&](uint32_t id) { return std::find(aFonts.begin(), aFonts.end(), id) != aFonts.end(); }),
               fonts.end());
+  changes.Add(TNotifier::kGroupCode, GroupValue(aGroupId), ChangeValue(TGroupChange::gcChanged));
   return true;
 }
 
@@ -208,8 +230,10 @@ std::vector<TGroupInfo> TServiceModel::Groups() {
 
 // ---------------------------------------------------------------------------
 void TServiceModel::SetNote(const std::vector<uint32_t>& aFonts, const std::u16string& aNote) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   for (uint32_t id : aFonts) fNotes[id] = aNote;
+  changes.Add(TNotifier::kUserDataCode, featureblocks::EncodeFontIds(aFonts));
 }
 
 std::u16string TServiceModel::Note(uint32_t aFontId) {
@@ -219,8 +243,10 @@ std::u16string TServiceModel::Note(uint32_t aFontId) {
 }
 
 void TServiceModel::SetRating(uint32_t aFontId, int32_t aRating) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   fRatings[aFontId] = aRating;
+  changes.Add(TNotifier::kUserDataCode, featureblocks::EncodeFontIds({aFontId}));
 }
 
 int32_t TServiceModel::Rating(uint32_t aFontId) {
@@ -230,6 +256,7 @@ int32_t TServiceModel::Rating(uint32_t aFontId) {
 }
 
 void TServiceModel::ChangeTags(const featureblocks::TFontTags& aTags, TTagChange aChange) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   for (uint32_t id : aTags.fFonts) {
     std::set<std::u16string>& tags = fTags[id];
@@ -243,6 +270,8 @@ void TServiceModel::ChangeTags(const featureblocks::TFontTags& aTags, TTagChange
     }
     if (tags.empty()) fTags.erase(id);
   }
+  changes.Add(TNotifier::kUserDataCode, featureblocks::EncodeFontIds(aTags.fFonts));
+  changes.Add(TNotifier::kTagManagerCode);
 }
 
 std::vector<featureblocks::TTagInfo> TServiceModel::Tags() {
@@ -265,24 +294,31 @@ std::vector<featureblocks::TFontTags> TServiceModel::FontTags() {
 
 // ---------------------------------------------------------------------------
 int32_t TServiceModel::AddLibrary(const featureblocks::TLibraryEntry& aEntry) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const int32_t id = fNextLibraryId++;
   fLibraries[id] = {id, aEntry.fName, aEntry.fPath};
+  changes.Add(TNotifier::kLibraryManagerCode);
   return id;
 }
 
 bool TServiceModel::ModifyLibrary(const featureblocks::TLibraryEntry& aEntry) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fLibraries.find(aEntry.fId);
   if (found == fLibraries.end()) return false;
   found->second.fName = aEntry.fName;
   found->second.fPath = aEntry.fPath;
+  changes.Add(TNotifier::kLibraryManagerCode);
   return true;
 }
 
 bool TServiceModel::RemoveLibrary(int32_t aId) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
-  return fLibraries.erase(aId) != 0;
+  if (fLibraries.erase(aId) == 0) return false;
+  changes.Add(TNotifier::kLibraryManagerCode);
+  return true;
 }
 
 std::vector<featureblocks::TLibraryInfo> TServiceModel::Libraries() {
@@ -298,6 +334,7 @@ std::vector<featureblocks::TLibraryInfo> TServiceModel::Libraries() {
 }
 
 bool TServiceModel::ConvertLibraryToGroup(int32_t aId) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fLibraries.find(aId);
   if (found == fLibraries.end()) return false;
@@ -307,7 +344,19 @@ bool TServiceModel::ConvertLibraryToGroup(int32_t aId) {
     if (font.fLibrary == aId) group.fFonts.push_back(font.fInfo.fId);
   }
   fGroups[id] = std::move(group);
+  changes.Add(TNotifier::kGroupCode, GroupValue(id), ChangeValue(TGroupChange::gcAdded));
   return true;
+}
+
+uint32_t TServiceModel::AddFont(const std::u16string& aFamily, const std::u16string& aStyle, int32_t aLibrary) {
+  TChangeBatch changes(fChanges);  // published once fLock is released
+  std::lock_guard<TCriticalSection> guard(fLock);
+  uint32_t id = 1;
+  for (const TFont& font : fFonts) id = std::max(id, font.fInfo.fId + 1);
+  fFonts.push_back({{id, aFamily, aStyle, true}, false, aLibrary});
+  changes.Add(TNotifier::kActiveCode);
+  changes.Add(TNotifier::kLibraryCode);
+  return id;
 }
 
 // ---------------------------------------------------------------------------

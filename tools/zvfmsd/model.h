@@ -2,7 +2,8 @@
 // the user's views, groups, tags, notes, ratings and libraries, all in
 // memory for one run. Every feature node of the service works on the one
 // model; each operation takes fLock for its whole duration, so every answer
-// sees one consistent state.
+// sees one consistent state. Every change it makes is published on Changes()
+// after fLock is released (changefeed.h).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "changefeed.h"
 #include "threading/synchronisation.h"
 #include "zvfmsapi/nodes/featureblocks.h"
 
@@ -63,6 +65,13 @@ class TServiceModel {
   // for an unknown library.
   bool ConvertLibraryToGroup(int32_t aId);
 
+  // A font that joins the catalogue (an ignored font taken back), active, in
+  // aLibrary; returns its id.
+  uint32_t AddFont(const std::u16string& aFamily, const std::u16string& aStyle, int32_t aLibrary);
+
+  // What the model changes, for the change notifier.
+  TChangeFeed& Changes() { return fChanges; }
+
   // Previews and summaries.
   featureblocks::TPreviewResult Preview(const featureblocks::TPreviewRequest& aRequest);
   featureblocks::TSummary Summary(const std::vector<uint32_t>& aFonts);
@@ -77,6 +86,7 @@ class TServiceModel {
   void CollectGroup(int32_t aGroupId, bool aRecursive, std::set<uint32_t>& aFonts);
   bool IsBelow(int32_t aGroupId, int32_t aAncestor);
 
+  TChangeFeed fChanges;  // its own lock
   TCriticalSection fLock{"TServiceModel.fLock"};
   // Everything below is guarded by fLock.
   std::vector<TFont> fFonts;

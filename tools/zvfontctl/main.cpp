@@ -8,6 +8,7 @@
 //   zvfontctl [--lib PATH] settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME
 //   zvfontctl [--lib PATH] views ... | preview ... | summary ... | groups ... | tags ... | libraries ...
 //                                (featurecmds.h)
+//   zvfontctl [--lib PATH] plugins ... | cycle | registry ... | ignored ... | watch ...  (maintenancecmds.h)
 //   zvfontctl report [MESSAGE]   writes an error report (as StoreException does) and prints its path
 //   zvfontctl sysinfo            prints the machine section and the system information modules
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "platform/dynlib.h"
 #include "platform/platform.h"
 #include "featurecmds.h"
+#include "maintenancecmds.h"
 #include "platform/diagnostics.h"
 #include "settingscmd.h"
 #include "sysinfo/sysinfo.h"
@@ -249,7 +251,8 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "report") return Report(args.size() >= 2 ? args[1] : "zvfontctl report");
   if (!args.empty() && args[0] == "sysinfo") return SysInfo();
   if (args.empty() ||
-      (args[0] != "status" && args[0] != "connect" && args[0] != "settings" && !zvfontctl::IsFeatureCommand(args[0]))) {
+      (args[0] != "status" && args[0] != "connect" && args[0] != "settings" && !zvfontctl::IsFeatureCommand(args[0]) &&
+       !zvfontctl::IsMaintenanceCommand(args[0]))) {
     std::fprintf(stderr,
                  "usage: zvfontctl [--lib PATH] status | connect [--hold-ms N] | report [MESSAGE] | sysinfo |\n"
                  "       settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME |\n"
@@ -257,7 +260,9 @@ int main(int argc, char** argv) {
                  "       preview FONT_ID TEXT [PIXELS] | summary [FONT_ID...] |\n"
                  "       groups list | add NAME [PARENT_ID] | delete ID | move ID PARENT_ID |\n"
                  "       tags list | add FONT_ID TAG... | remove FONT_ID TAG... |\n"
-                 "       libraries list | add NAME PATH | remove ID\n");
+                 "       libraries list | add NAME PATH | remove ID |\n"
+                 "       plugins list | install ID | uninstall ID | update ID | cycle | registry list | scan |\n"
+                 "       ignored list | unignore ID... | watch [--count N] [--timeout-ms N]\n");
     return 2;
   }
   std::string error;
@@ -278,6 +283,8 @@ int main(int argc, char** argv) {
     rc = Connect(exports, 0, [&rest](IZVFMSClient* aClient) { return zvfontctl::SettingsCommand(aClient, rest); });
   } else if (zvfontctl::IsFeatureCommand(args[0])) {
     rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FeatureCommand(aClient, args); });
+  } else if (zvfontctl::IsMaintenanceCommand(args[0])) {
+    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::MaintenanceCommand(aClient, args); });
   } else {
     rc = Connect(exports, holdMs);
   }

@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "debug/trace.h"
+#include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/pluginmanager/pluginmanager.h"
 #include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/registryfixer/registryfixer.h"
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
@@ -128,6 +132,14 @@ using IUser = IFontLibUserDataManager;
 using TLibs = TFontLibLibraryManagerNode;
 using ILibs = IFontLibLibraryManager;
 using IView = IFontLibViewGenerator;
+using TPlugins = TFontLibPluginManagerNode;
+using IPlugins = IFontLibPluginManager;
+using TCycles = TFontLibCycleManagerNode;
+using ICycles = IFontLibCycleManager;
+using TRegistry = TFontLibRegistryFixer;
+using IRegistry = IFontLibRegistryFixer;
+using TIgnored = TFontLibIgnoredFonts;
+using IIgnored = IFontLibIgnoredFonts;
 
 RawByteString NamedPayload(std::u16string_view aName, const RawByteString& aAt263 = {}) {
   RawByteString payload = Le32(1) + Utf16(aName);
@@ -238,6 +250,48 @@ const WireCase kCases[] = {
      Le32(1) + Le32(4) + Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + Zeros(1)},
     {"LibraryList", TLibs::kNodeSignature, &TLibs::CreateInstance,
      On<ILibs>([](ILibs* l) { l->RequestList(nullptr, nullptr); }), TLibs::kListCode, Le32(1) + Le32(0) + Zeros(1)},
+    {"PluginList", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->RequestList(nullptr, nullptr); }), TPlugins::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"PluginInstall7", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->InstallPlugin(7, nullptr, nullptr); }), TPlugins::kInstallCode,
+     Le32(1) + Le32(4) + Bytes({7, 0, 0, 0}) + Zeros(1)},
+    {"PluginUninstallNegative", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->UninstallPlugin(-2, nullptr, nullptr); }), TPlugins::kUninstallCode,
+     Le32(1) + Le32(4) + Bytes({0xFE, 0xFF, 0xFF, 0xFF}) + Zeros(1)},
+    {"PluginUpdate", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     On<IPlugins>([](IPlugins* p) { p->UpdatePlugin(0x01020304, nullptr, nullptr); }), TPlugins::kUpdateCode,
+     Le32(1) + Le32(4) + Bytes({4, 3, 2, 1}) + Zeros(1)},
+    {"CycleInfo", TCycles::kNodeSignature, &TCycles::CreateInstance,
+     On<ICycles>([](ICycles* c) { c->RequestCycleInfo(nullptr, nullptr); }), TCycles::kInfoCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"RegistryList", TRegistry::kNodeSignature, &TRegistry::CreateInstance,
+     On<IRegistry>([](IRegistry* r) { r->RequestList(nullptr, nullptr); }), TRegistry::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"RegistryScan", TRegistry::kNodeSignature, &TRegistry::CreateInstance,
+     On<IRegistry>([](IRegistry* r) { r->RescanForIssues(nullptr, nullptr); }), TRegistry::kScanCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"IgnoredList", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     On<IIgnored>([](IIgnored* i) { i->RequestList(nullptr, nullptr); }), TIgnored::kListCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"IgnoredUnIgnoreBlock", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     On<IIgnored>([](IIgnored* i) { i->UnIgnoreItems(nullptr, nullptr, "abc", 3); }), TIgnored::kUnIgnoreCode,
+     Le32(1) + Le32(3) + "abc" + Zeros(1)},
+    {"SlotPluginUpdate", TPlugins::kNodeSignature, &TPlugins::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 6, int32_t{7}, TNoCallback{}, TNoCallback{}); }, TPlugins::kUpdateCode,
+     Le32(1) + Le32(4) + Bytes({7, 0, 0, 0}) + Zeros(1)},
+    {"SlotCycleInfo", TCycles::kNodeSignature, &TCycles::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 3, TNoCallback{}, TNoCallback{}); }, TCycles::kInfoCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"SlotRegistryScan", TRegistry::kNodeSignature, &TRegistry::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 4, TNoCallback{}, TNoCallback{}); }, TRegistry::kScanCode,
+     Le32(1) + Le32(0) + Zeros(1)},
+    {"SlotIgnoredUnIgnore", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     [](IInterface* i) { CallSlot(i, 4, TNoCallback{}, TNoCallback{}, static_cast<const void*>("xy"), int32_t{2}); },
+     TIgnored::kUnIgnoreCode, Le32(1) + Le32(2) + "xy" + Zeros(1)},
+    {"IgnoredUnIgnoreNullWithSize", TIgnored::kNodeSignature, &TIgnored::CreateInstance,
+     On<IIgnored>([](IIgnored* i) { i->UnIgnoreItems(nullptr, nullptr, nullptr, 2); }), TIgnored::kUnIgnoreCode,
+     Le32(1) + Le32(2) + Zeros(2) + Zeros(1)},
 };
 
 // One connection for every row (fewer connections, less waiting): a server

@@ -16,13 +16,17 @@
 
 #include "answerrecorder.h"
 #include "debug/trace.h"
-#include "support/helper_program.h"
+#include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
+#include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
+#include "fontlib/nodes/pluginmanager/pluginmanager.h"
 #include "fontlib/nodes/previewgenerator/previewgenerator.h"
+#include "fontlib/nodes/registryfixer/registryfixer.h"
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
+#include "support/helper_program.h"
 #include "zvfmsapi/commands.h"
 
 namespace {
@@ -115,6 +119,30 @@ const NodeCase kNodes[] = {
      }),
      TFontLibLibraryManagerNode::kReadyCode, kBlockAnswer, "Nodes.LibraryManager",
      "Errm... got a library list while not requesting one ?! - Removed from queue ?", "HandlePreviewReady callback raised exception!"},
+    {"PluginManager",
+     Make<TFontLibPluginManagerNode>([](TFontLibPluginManagerNode* aNode, Recorder& aRecorder) {
+       return aNode->InstallPlugin(7, &Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibPluginManagerNode::kReadyCode, kBlockAnswer, "Nodes.PluginManager",
+     "Errm... got a plugin list while not requesting one ?! - Removed from queue ?", "HandlePreviewReady callback raised exception!"},
+    {"CycleManager",
+     Make<TFontLibCycleManagerNode>([](TFontLibCycleManagerNode* aNode, Recorder& aRecorder) {
+       return aNode->RequestCycleInfo(&Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibCycleManagerNode::kReadyCode, kBlockAnswer, "Nodes.CycleManagerNode",
+     "Errm... got a cycle info while not requesting one ?! - Removed from queue ?", "HandlePreviewReady callback raised exception!"},
+    {"RegistryFixer",
+     Make<TFontLibRegistryFixer>([](TFontLibRegistryFixer* aNode, Recorder& aRecorder) {
+       return aNode->RescanForIssues(&Recorder::BlockReady, &aRecorder);
+     }),
+     TFontLibRegistryFixer::kReadyCode, kBlockAnswer, "Nodes.RegistryFixer",
+     "Errm... got a registry issue list while not requesting one ?! - Removed from queue ?", "HandleListReady callback raised exception!"},
+    {"IgnoredFonts",
+     Make<TFontLibIgnoredFonts>([](TFontLibIgnoredFonts* aNode, Recorder& aRecorder) {
+       return aNode->UnIgnoreItems(&Recorder::BlockReady, &aRecorder, "i", 1);
+     }),
+     TFontLibIgnoredFonts::kReadyCode, kBlockAnswer, "Nodes.IgnoredFonts",
+     "Errm... got a registry issue list while not requesting one ?! - Removed from queue ?", "HandleListReady callback raised exception!"},
 };
 
 class RequestNode : public testing::TestWithParam<NodeCase> {

@@ -1,0 +1,32 @@
+// The registry fixer node ("REGF"): the host's IFontLibRegistryFixer. Both
+// operations send the common block payload (no data) and get one "LRDY" with
+// an opaque block back. The machinery is the request node's
+// (base/requestnode.h).
+#pragma once
+
+#include <cstdint>
+
+#include "fontlib/nodes/base/requestnode.h"
+#include "fontlibapi/registryfixer.h"
+#include "zvfmsapi/packets.h"
+
+class TFontLibRegistryFixer final : public TFontLibRequestNode<TFontLibRegistryFixer, IFontLibRegistryFixer, TRegIssueListReadyCallback> {
+  ZVF_OBJECT("TFontLibRegistryFixer", EZVFMSRouterException)
+  ZVF_LOG_TAG("Nodes.RegistryFixer")
+ public:
+  static constexpr TGUID kGuid = GUID_REGISTRYFIXER;
+  static constexpr uint32_t kNodeSignature = MakeSignature("REGF");
+  static constexpr uint32_t kListCode = MakeSignature("LIST");
+  static constexpr uint32_t kScanCode = MakeSignature("SCAN");
+  static constexpr uint32_t kReadyCode = MakeSignature("LRDY");
+
+  static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibRegistryFixer>(aRouter); }
+  explicit TFontLibRegistryFixer(TZVFMSCommandRouter* aRouter)
+      : TFontLibRequestNode(u"registryfixer", kNodeSignature, aRouter) {}
+
+  uint32_t ZVF_STDCALL RequestList(TRegIssueListReadyCallback aCallback, void* aUserData) override;
+  uint32_t ZVF_STDCALL RescanForIssues(TRegIssueListReadyCallback aCallback, void* aUserData) override;
+
+ protected:
+  void HandleCommand(TZVFMSCommand* aCommand) override;
+};

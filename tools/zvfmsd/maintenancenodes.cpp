@@ -1,0 +1,109 @@
+#include "maintenancenodes.h"
+
+#include "console.h"
+#include "fontlib/nodes/cyclemanager/cyclemanager.h"
+#include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
+#include "fontlib/nodes/pluginmanager/pluginmanager.h"
+#include "fontlib/nodes/registryfixer/registryfixer.h"
+#include "utils/endian.h"
+
+namespace zvfmsd {
+
+namespace mb = maintenanceblocks;
+
+TPluginManagerServiceNode::TPluginManagerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel,
+                                                     TMaintenanceModel& aMaintenance)
+    : TMaintenanceServiceNode(u"pluginmanager", TFontLibPluginManagerNode::kNodeSignature, aRouter, aModel,
+                              aMaintenance) {}
+
+void TPluginManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
+  using TNode = TFontLibPluginManagerNode;
+  using TAction = TMaintenanceModel::TPluginAction;
+  const uint32_t code = aCommand->CommandSig();
+  TAction action = TAction::paInstall;
+  const char* done = "installed";
+  if (code == TNode::kUninstallCode) {
+    action = TAction::paUninstall;
+    done = "uninstalled";
+  } else if (code == TNode::kUpdateCode) {
+    action = TAction::paUpdate;
+    done = "updated";
+  } else if (code != TNode::kInstallCode && code != TNode::kListCode) {
+    return UnknownCommand(aCommand);
+  }
+  uint32_t id = 0;
+  RawByteString block;
+  if (!ReadBlockRequest(aCommand, id, block)) return;
+  const uint32_t cid = aCommand->SourceCID();
+  if (code == TNode::kListCode) {
+    Say("connection %u: plug-in list", cid);
+  } else if (block.size() < 4) {
+    Say("connection %u: plug-in request without a plug-in id", cid);
+  } else {
+    const int32_t plugin = static_cast<int32_t>(LoadLE32(reinterpret_cast<const uint8_t*>(block.data())));
+    Say("connection %u: plug-in %d %s", cid, plugin, fMaintenance.ChangePlugin(plugin, action) ? done : "not found");
+  }
+  AnswerBlock(TNode::kReadyCode, aCommand, id, mb::EncodePlugins(fMaintenance.Plugins()));
+}
+
+TCycleManagerServiceNode::TCycleManagerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel,
+                                                   TMaintenanceModel& aMaintenance)
+    : TMaintenanceServiceNode(u"cyclemanager", TFontLibCycleManagerNode::kNodeSignature, aRouter, aModel,
+                              aMaintenance) {}
+
+void TCycleManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
+  using TNode = TFontLibCycleManagerNode;
+  if (aCommand->CommandSig() != TNode::kInfoCode) return UnknownCommand(aCommand);
+  uint32_t id = 0;
+  RawByteString block;
+  if (!ReadBlockRequest(aCommand, id, block)) return;
+  Say("connection %u: cycle information", aCommand->SourceCID());
+  AnswerBlock(TNode::kReadyCode, aCommand, id, mb::EncodeCycleInfo(fMaintenance.CycleInfo()));
+}
+
+TRegistryFixerServiceNode::TRegistryFixerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel,
+                                                     TMaintenanceModel& aMaintenance)
+    : TMaintenanceServiceNode(u"registryfixer", TFontLibRegistryFixer::kNodeSignature, aRouter, aModel, aMaintenance) {}
+
+void TRegistryFixerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
+  using TNode = TFontLibRegistryFixer;
+  const uint32_t code = aCommand->CommandSig();
+  if (code != TNode::kListCode && code != TNode::kScanCode) return UnknownCommand(aCommand);
+  uint32_t id = 0;
+  RawByteString block;
+  if (!ReadBlockRequest(aCommand, id, block)) return;
+  if (code == TNode::kScanCode) {
+    fMaintenance.Rescan();
+    Say("connection %u: registry scanned", aCommand->SourceCID());
+  } else {
+    Say("connection %u: registry problem list", aCommand->SourceCID());
+  }
+  AnswerBlock(TNode::kReadyCode, aCommand, id, mb::EncodeRegistryIssues(fMaintenance.RegistryIssues()));
+}
+
+TIgnoredFontsServiceNode::TIgnoredFontsServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel,
+                                                   TMaintenanceModel& aMaintenance)
+    : TMaintenanceServiceNode(u"ignoredfonts", TFontLibIgnoredFonts::kNodeSignature, aRouter, aModel, aMaintenance) {}
+
+void TIgnoredFontsServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
+  using TNode = TFontLibIgnoredFonts;
+  const uint32_t code = aCommand->CommandSig();
+  if (code != TNode::kListCode && code != TNode::kUnIgnoreCode) return UnknownCommand(aCommand);
+  uint32_t id = 0;
+  RawByteString block;
+  if (!ReadBlockRequest(aCommand, id, block)) return;
+  const uint32_t cid = aCommand->SourceCID();
+  if (code == TNode::kUnIgnoreCode) {
+    std::vector<uint32_t> fonts;
+    if (!DecodeBlock(block, featureblocks::DecodeFontIds, fonts)) {
+      Say("connection %u: ignored font ids do not decode", cid);
+    } else {
+      Say("connection %u: %u ignored font(s) taken back", cid, fMaintenance.UnIgnore(fonts));
+    }
+  } else {
+    Say("connection %u: ignored font list", cid);
+  }
+  AnswerBlock(TNode::kReadyCode, aCommand, id, mb::EncodeIgnoredFonts(fMaintenance.IgnoredFonts()));
+}
+
+}  // namespace zvfmsd
