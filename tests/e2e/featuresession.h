@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "host.h"
@@ -21,7 +22,11 @@ class FeatureSession {
     fClient = std::make_unique<ClientSession>(fHost);
     if (fClient->Result() != kGetClientOk) return testing::AssertionFailure() << "GetClientInterface failed";
     if ((*fClient)->Connect() != kConnectOk) return testing::AssertionFailure() << "Connect failed";
-    if (!fHost.WaitFor("OnReady")) return testing::AssertionFailure() << "not ready";
+    if (!fHost.WaitFor("OnReady")) {
+      testing::AssertionResult failure = testing::AssertionFailure() << "not ready; the host heard:";
+      for (const std::string& event : fHost.Events()) failure << " " << event;
+      return failure;
+    }
     IInterface* intf = nullptr;
     if (!(*fClient)->GetInterface(aGuid, &intf)) return testing::AssertionFailure() << "no interface";
     fIntf = static_cast<TIntf*>(intf);

@@ -7,12 +7,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "debug/trace.h"
 #include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
 #include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
@@ -340,7 +343,18 @@ class FeaturesOverPipe : public testing::TestWithParam<WireCase> {
 };
 
 TEST_P(FeaturesOverPipe, SendsTheExactPayload) {
+  // Traced, so that the operation's own line is formatted as well.
+  const std::string path =
+      (std::filesystem::temp_directory_path() / (testsupport::UniqueName("zvf-wire-trace") + ".log")).string();
+  ASSERT_TRUE(trace::Start(path));
   GetParam().call(fNode);
+  trace::Stop();
+  {
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) EXPECT_EQ(std::string::npos, line.find("Format raised")) << line;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
   const auto received = fService->WaitFor(1);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(SignatureText(received[0].code), SignatureText(GetParam().code));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "answerrecorder.h"
+#include "debug/trace.h"
+#include "support/helper_program.h"
 #include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
 #include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
@@ -63,6 +67,9 @@ struct NodeCase {
   std::function<std::unique_ptr<NodeDriver>()> make;
   uint32_t answerCode;
   TAnswerLayout layout;
+  const char* tag;      // the node's log tag
+  const char* unknown;  // its line for an answer nobody asked for
+  const char* raised;   // its line for a callback that raised (up to any message)
 };
 
 void PrintTo(const NodeCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
@@ -79,52 +86,63 @@ const NodeCase kNodes[] = {
      Make<TFontLibViewGeneratorNode>([](TFontLibViewGeneratorNode* aNode, Recorder& aRecorder) {
        return aNode->RequestNamedView(&Recorder::ViewReady, &aRecorder, W(u"All"));
      }),
-     TFontLibViewGeneratorNode::kReadyCode, kThreeBlockAnswer},
+     TFontLibViewGeneratorNode::kReadyCode, kThreeBlockAnswer, "Nodes.ViewGenerator",
+     "Errm... got a view while not requesting one ?! - Removed from queue ?",
+     "HandleViewReady callback raised exception! \"raised by the host's callback\""},
     {"PreviewGenerator",
      Make<TFontLibPreviewGeneratorNode>([](TFontLibPreviewGeneratorNode* aNode, Recorder& aRecorder) {
        return aNode->RequestPreview(&Recorder::BlockReady, &aRecorder, "p", 1);
      }),
-     TFontLibPreviewGeneratorNode::kReadyCode, kBlockAnswer},
+     TFontLibPreviewGeneratorNode::kReadyCode, kBlockAnswer, "Nodes.PreviewGenerator",
+     "Errm... got a view while not requesting one ?! - Removed from queue ?", "HandlePreviewReady callback raised exception!"},
     {"SummaryGenerator",
      Make<TFontLibSummaryGeneratorNode>([](TFontLibSummaryGeneratorNode* aNode, Recorder& aRecorder) {
        return aNode->RequestSummary(&Recorder::BlockReady, 2, &aRecorder, "s", 1);
      }),
-     TFontLibSummaryGeneratorNode::kReadyCode, kSummaryAnswer},
+     TFontLibSummaryGeneratorNode::kReadyCode, kSummaryAnswer, "Nodes.SummaryGenerator",
+     "Errm... got a summary while not requesting one ?! - Removed from queue ?", "HandleSummaryReady callback raised exception!"},
     {"GroupManager",
      Make<TFontLibGroupManagerNode>([](TFontLibGroupManagerNode* aNode, Recorder& aRecorder) {
        return aNode->RequestList(&Recorder::BlockReady, &aRecorder);
      }),
-     TFontLibGroupManagerNode::kReadyCode, kBlockAnswer},
+     TFontLibGroupManagerNode::kReadyCode, kBlockAnswer, "Nodes.GroupManager",
+     "Errm... got a group list while not requesting one ?! - Removed from queue ?", "HandleListReady callback raised exception!"},
     {"UserDataManager",
      Make<TFontLibUserdataManagerNode>([](TFontLibUserdataManagerNode* aNode, Recorder& aRecorder) {
        return aNode->RequestTagList(&Recorder::BlockReady, &aRecorder);
      }),
-     TFontLibUserdataManagerNode::kReadyCode, kBlockAnswer},
+     TFontLibUserdataManagerNode::kReadyCode, kBlockAnswer, "Nodes.UserdataManagerNode",
+     "Errm... got a tag list while not requesting one ?! - Removed from queue ?", "HandleListReady callback raised exception!"},
     {"LibraryManager",
      Make<TFontLibLibraryManagerNode>([](TFontLibLibraryManagerNode* aNode, Recorder& aRecorder) {
        return aNode->RefreshAll(&Recorder::BlockReady, &aRecorder);
      }),
-     TFontLibLibraryManagerNode::kReadyCode, kBlockAnswer},
+     TFontLibLibraryManagerNode::kReadyCode, kBlockAnswer, "Nodes.LibraryManager",
+     "Errm... got a library list while not requesting one ?! - Removed from queue ?", "HandlePreviewReady callback raised exception!"},
     {"PluginManager",
      Make<TFontLibPluginManagerNode>([](TFontLibPluginManagerNode* aNode, Recorder& aRecorder) {
        return aNode->InstallPlugin(7, &Recorder::BlockReady, &aRecorder);
      }),
-     TFontLibPluginManagerNode::kReadyCode, kBlockAnswer},
+     TFontLibPluginManagerNode::kReadyCode, kBlockAnswer, "Nodes.PluginManager",
+     "Errm... got a plugin list while not requesting one ?! - Removed from queue ?", "HandlePreviewReady callback raised exception!"},
     {"CycleManager",
      Make<TFontLibCycleManagerNode>([](TFontLibCycleManagerNode* aNode, Recorder& aRecorder) {
        return aNode->RequestCycleInfo(&Recorder::BlockReady, &aRecorder);
      }),
-     TFontLibCycleManagerNode::kReadyCode, kBlockAnswer},
+     TFontLibCycleManagerNode::kReadyCode, kBlockAnswer, "Nodes.CycleManagerNode",
+     "Errm... got a cycle info while not requesting one ?! - Removed from queue ?", "HandlePreviewReady callback raised exception!"},
     {"RegistryFixer",
      Make<TFontLibRegistryFixer>([](TFontLibRegistryFixer* aNode, Recorder& aRecorder) {
        return aNode->RescanForIssues(&Recorder::BlockReady, &aRecorder);
      }),
-     TFontLibRegistryFixer::kReadyCode, kBlockAnswer},
+     TFontLibRegistryFixer::kReadyCode, kBlockAnswer, "Nodes.RegistryFixer",
+     "Errm... got a registry issue list while not requesting one ?! - Removed from queue ?", "HandleListReady callback raised exception!"},
     {"IgnoredFonts",
      Make<TFontLibIgnoredFonts>([](TFontLibIgnoredFonts* aNode, Recorder& aRecorder) {
        return aNode->UnIgnoreItems(&Recorder::BlockReady, &aRecorder, "i", 1);
      }),
-     TFontLibIgnoredFonts::kReadyCode, kBlockAnswer},
+     TFontLibIgnoredFonts::kReadyCode, kBlockAnswer, "Nodes.IgnoredFonts",
+     "Errm... got a registry issue list while not requesting one ?! - Removed from queue ?", "HandleListReady callback raised exception!"},
 };
 
 class RequestNode : public testing::TestWithParam<NodeCase> {
@@ -350,6 +368,42 @@ TEST_P(RequestNode, OtherCodesAreNotAnswers) {
   fDriver->Deliver(command.get());
   EXPECT_TRUE(recorder.Calls().empty());
   EXPECT_EQ(fDriver->Pending(), 1u);
+}
+
+// The node's lines under its own tag, in the trace a host can switch on.
+std::vector<std::string> TraceLines(const std::string& aPath) {
+  std::ifstream in(aPath, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool HasLineEndingWith(const std::vector<std::string>& aLines, const std::string& aEnd) {
+  return std::any_of(aLines.begin(), aLines.end(), [&](const std::string& aLine) {
+    return aLine.size() >= aEnd.size() && aLine.compare(aLine.size() - aEnd.size(), aEnd.size(), aEnd) == 0;
+  });
+}
+
+TEST_P(RequestNode, UnknownMalformedAndRaisingAreTracedUnderTheNodesTag) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / (testsupport::UniqueName("zvf-node-trace") + ".log")).string();
+  ASSERT_TRUE(trace::Start(path));
+  Recorder recorder;
+  const uint32_t id = fDriver->Issue(recorder);
+  Answer(id + 7, Blocks("x"));
+  Answer(RawByteString("\x01\x00", 2));
+  recorder.RaiseNext();
+  Answer(id, Blocks("r"));
+  trace::Stop();
+  const std::vector<std::string> lines = TraceLines(path);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  const std::string tag = GetParam().tag;
+  EXPECT_TRUE(HasLineEndingWith(lines, "I " + tag + ": " + GetParam().unknown));
+  EXPECT_TRUE(HasLineEndingWith(lines, "E " + tag + ": Malformed answer \"" + SignatureText(GetParam().answerCode) +
+                                           "\" of 2 bytes dropped: shorter than its fixed part"));
+  EXPECT_TRUE(HasLineEndingWith(lines, "E " + tag + ": " + GetParam().raised));
+  for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("Format raised")) << line;
 }
 
 // Operations that are messages file nothing; a refused operation gives 0 and

@@ -47,7 +47,8 @@ struct TAnswerTexts {
   bool fRaisedWithMessage;      // fRaised has a "%s" for the exception's message
 };
 
-template <class TIntf, class TCallback, class TDetail = TNoRequestDetail>
+// TNode is the concrete node (its log tag names the lines written here).
+template <class TNode, class TIntf, class TCallback, class TDetail = TNoRequestDetail>
 class TFontLibRequestNode : public TFontLibFeatureNode<TIntf> {
  public:
   using TRequests = TPendingRequests<TCallback, TDetail>;
@@ -116,27 +117,31 @@ class TFontLibRequestNode : public TFontLibFeatureNode<TIntf> {
     TAnswer answer;
     const TAnswerCheck check = ParseAnswer(aCommand->Data(), aCommand->DataSize(), aLayout, answer);
     if (check != TAnswerCheck::acOk) {
-      this->LogError("Malformed answer \"%s\" of %u bytes dropped: %s", SignatureText(aCommand->CommandSig()),
+      TNode::LogError("Malformed answer \"%s\" of %u bytes dropped: %s", SignatureText(aCommand->CommandSig()),
                      aCommand->DataSize(), AnswerCheckText(check));
       return;
     }
     TRequest request;
     if (!fRequests.Take(answer.fRequestId, request)) {
-      this->LogInfo(aTexts.fUnknown);
+      TNode::LogInfo(aTexts.fUnknown);
       return;
     }
     try {
       aInvoke(request, answer);
     } catch (const Exception& e) {
       if (aTexts.fRaisedWithMessage) {
-        this->LogError(aTexts.fRaised, e.Message());
+        TNode::LogError(aTexts.fRaised, e.Message());
       } else {
-        this->LogError(aTexts.fRaised);
+        TNode::LogError(aTexts.fRaised);
       }
     } catch (const std::exception&) {
       throw;  // the router records the failed delivery
     } catch (...) {
-      this->LogError(aTexts.fRaised, std::string("unknown exception"));
+      if (aTexts.fRaisedWithMessage) {
+        TNode::LogError(aTexts.fRaised, std::string("unknown exception"));
+      } else {
+        TNode::LogError(aTexts.fRaised);
+      }
     }
   }
 

@@ -10,7 +10,7 @@
 #include "fontlibapi/cyclemanager.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibCycleManagerNode final : public TFontLibRequestNode<IFontLibCycleManager, TOnCycleManagerInfoReady> {
+class TFontLibCycleManagerNode final : public TFontLibRequestNode<TFontLibCycleManagerNode, IFontLibCycleManager, TOnCycleManagerInfoReady> {
   ZVF_OBJECT("TFontLibCycleManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.CycleManagerNode")
  public:

@@ -10,7 +10,7 @@
 #include "fontlibapi/groupmanager.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibGroupManagerNode final : public TFontLibRequestNode<IFontLibGroupManager, TGroupListReadyCallback> {
+class TFontLibGroupManagerNode final : public TFontLibRequestNode<TFontLibGroupManagerNode, IFontLibGroupManager, TGroupListReadyCallback> {
   ZVF_OBJECT("TFontLibGroupManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.GroupManager")
  public:

@@ -9,7 +9,7 @@
 #include "fontlibapi/ignoredfonts.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibIgnoredFonts final : public TFontLibRequestNode<IFontLibIgnoredFonts, TIgnoredFontsReadyCallback> {
+class TFontLibIgnoredFonts final : public TFontLibRequestNode<TFontLibIgnoredFonts, IFontLibIgnoredFonts, TIgnoredFontsReadyCallback> {
   ZVF_OBJECT("TFontLibIgnoredFonts", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.IgnoredFonts")
  public:

@@ -11,7 +11,7 @@
 #include "zvfmsapi/packets.h"
 
 class TFontLibLibraryManagerNode final
-    : public TFontLibRequestNode<IFontLibLibraryManager, TOnLibraryManagerListReady> {
+    : public TFontLibRequestNode<TFontLibLibraryManagerNode, IFontLibLibraryManager, TOnLibraryManagerListReady> {
   ZVF_OBJECT("TFontLibLibraryManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.LibraryManager")
  public:

@@ -12,7 +12,7 @@
 #include "zvfmsapi/packets.h"
 
 class TFontLibPluginManagerNode final
-    : public TFontLibRequestNode<IFontLibPluginManager, TOnPluginManagerListReady> {
+    : public TFontLibRequestNode<TFontLibPluginManagerNode, IFontLibPluginManager, TOnPluginManagerListReady> {
   ZVF_OBJECT("TFontLibPluginManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.PluginManager")
  public:

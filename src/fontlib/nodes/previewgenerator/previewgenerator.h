@@ -11,7 +11,7 @@
 #include "zvfmsapi/packets.h"
 
 class TFontLibPreviewGeneratorNode final
-    : public TFontLibRequestNode<IFontLibPreviewGenerator, TPreviewGeneratorReadyCallback> {
+    : public TFontLibRequestNode<TFontLibPreviewGeneratorNode, IFontLibPreviewGenerator, TPreviewGeneratorReadyCallback> {
   ZVF_OBJECT("TFontLibPreviewGeneratorNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.PreviewGenerator")
  public:

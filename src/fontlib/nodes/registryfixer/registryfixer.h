@@ -10,7 +10,7 @@
 #include "fontlibapi/registryfixer.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibRegistryFixer final : public TFontLibRequestNode<IFontLibRegistryFixer, TRegIssueListReadyCallback> {
+class TFontLibRegistryFixer final : public TFontLibRequestNode<TFontLibRegistryFixer, IFontLibRegistryFixer, TRegIssueListReadyCallback> {
   ZVF_OBJECT("TFontLibRegistryFixer", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.RegistryFixer")
  public:

@@ -11,7 +11,7 @@
 #include "zvfmsapi/packets.h"
 
 class TFontLibSummaryGeneratorNode final
-    : public TFontLibRequestNode<IFontLibSummaryGenerator, TSummaryGeneratorReadyCallback> {
+    : public TFontLibRequestNode<TFontLibSummaryGeneratorNode, IFontLibSummaryGenerator, TSummaryGeneratorReadyCallback> {
   ZVF_OBJECT("TFontLibSummaryGeneratorNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.SummaryGenerator")
  public:

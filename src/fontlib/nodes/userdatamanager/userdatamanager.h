@@ -12,7 +12,7 @@
 #include "zvfmsapi/packets.h"
 
 class TFontLibUserdataManagerNode final
-    : public TFontLibRequestNode<IFontLibUserDataManager, TTagListReadyCallback> {
+    : public TFontLibRequestNode<TFontLibUserdataManagerNode, IFontLibUserDataManager, TTagListReadyCallback> {
   ZVF_OBJECT("TFontLibUserdataManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.UserdataManagerNode")
  public:

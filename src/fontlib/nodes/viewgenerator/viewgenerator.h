@@ -22,7 +22,7 @@ struct TViewRequestDetail {
 };
 
 class TFontLibViewGeneratorNode final
-    : public TFontLibRequestNode<IFontLibViewGenerator, TViewGeneratorReadyCallback, TViewRequestDetail> {
+    : public TFontLibRequestNode<TFontLibViewGeneratorNode, IFontLibViewGenerator, TViewGeneratorReadyCallback, TViewRequestDetail> {
   ZVF_OBJECT("TFontLibViewGeneratorNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.ViewGenerator")
  public:
