@@ -145,20 +145,20 @@ class TMethodList : public TObjectEx {
 // The same list shared between threads. Usual pattern of a reader:
 // Acquire; iterate with Count and GetItem; Release.
 template <class T>
-class TThreadSafeMethodList : public TMethodList<T> {
+class ZVF_CAPABILITY("mutex") TThreadSafeMethodList : public TMethodList<T> {
   ZVF_OBJECT("TThreadSafeMethodList", EMethodListException)
   using Inherited = TMethodList<T>;
 
  public:
   TThreadSafeMethodList() : fLock("TThreadSafeMethodList") {}
 
-  void Acquire() { fLock.Acquire(); }
-  void Release() { fLock.Release(); }
-  bool TryAcquire() { return fLock.TryAcquire(); }
-  // For std::lock_guard / std::unique_lock.
-  void lock() { Acquire(); }
-  bool try_lock() { return TryAcquire(); }
-  void unlock() { Release(); }
+  void Acquire() ZVF_ACQUIRE() ZVF_NO_THREAD_SAFETY_ANALYSIS { fLock.Acquire(); }
+  void Release() ZVF_RELEASE() ZVF_NO_THREAD_SAFETY_ANALYSIS { fLock.Release(); }
+  bool TryAcquire() ZVF_TRY_ACQUIRE(true) ZVF_NO_THREAD_SAFETY_ANALYSIS { return fLock.TryAcquire(); }
+  // For TLockGuard, std::lock_guard and std::unique_lock.
+  void lock() ZVF_ACQUIRE() { Acquire(); }
+  bool try_lock() ZVF_TRY_ACQUIRE(true) { return TryAcquire(); }
+  void unlock() ZVF_RELEASE() { Release(); }
 
   // Require the calling thread to hold the lock.
   T GetItem(int32_t aIndex) const override {

@@ -80,20 +80,21 @@ class TInterfaceRef {
 };
 
 // ---------------------------------------------------------------------------
+// The list is itself the lock the analysis sees (its fLock inside).
 template <class T>
-class TThreadList : public TObjectEx {
+class ZVF_CAPABILITY("mutex") TThreadList : public TObjectEx {
   ZVF_OBJECT("TThreadList", EThreadListException)
  public:
   TThreadList() : TThreadList(kClassName) {}
   ~TThreadList() override = default;
 
-  void Acquire() { fLock.Acquire(); }
-  bool TryAcquire() { return fLock.TryAcquire(); }
-  void Release() { fLock.Release(); }
-  // For std::lock_guard / std::unique_lock.
-  void lock() { Acquire(); }
-  bool try_lock() { return TryAcquire(); }
-  void unlock() { Release(); }
+  void Acquire() ZVF_ACQUIRE() ZVF_NO_THREAD_SAFETY_ANALYSIS { fLock.Acquire(); }
+  bool TryAcquire() ZVF_TRY_ACQUIRE(true) ZVF_NO_THREAD_SAFETY_ANALYSIS { return fLock.TryAcquire(); }
+  void Release() ZVF_RELEASE() ZVF_NO_THREAD_SAFETY_ANALYSIS { fLock.Release(); }
+  // For TLockGuard, std::lock_guard and std::unique_lock.
+  void lock() ZVF_ACQUIRE() { Acquire(); }
+  bool try_lock() ZVF_TRY_ACQUIRE(true) { return TryAcquire(); }
+  void unlock() ZVF_RELEASE() { Release(); }
 
   // "<class name>.fLock", the name wait reports show for the lock.
   const std::u16string& LockName() const noexcept { return fLock.DebugName(); }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "threading/threadsafety.h"
+
 namespace platform {
 
 // An opaque kernel object: a HANDLE on Windows, a pointer to the layer's own
@@ -38,6 +40,18 @@ inline constexpr uint32_t kErrorAlreadyExists = 183;
 inline constexpr uint32_t kErrorMoreData = 234;
 
 // ---------------------------------------------------------------------------
+// What a fallible call gives back: its value, or the error that says why there
+// is none (a Win32 code on both platforms), in one piece, not a sentinel
+// value and a later LastError().
+template <class T>
+struct Result {
+  T value{};
+  uint32_t error = kErrorSuccess;
+  bool Ok() const noexcept { return error == kErrorSuccess; }
+  static Result Failed(uint32_t aError) { return Result{T{}, aError}; }
+};
+
+// ---------------------------------------------------------------------------
 // Events. Auto-reset events release one waiter per Set; manual-reset events
 // stay signalled until Reset.
 Handle EventCreate(bool aManualReset, bool aInitialState);
@@ -60,26 +74,26 @@ uint32_t WaitAll(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs);
 // ---------------------------------------------------------------------------
 // A recursive in-process lock (CRITICAL_SECTION on Windows, a recursive
 // pthread mutex on POSIX). Not copyable; no owner bookkeeping of its own.
-class CriticalSection {
+class ZVF_CAPABILITY("mutex") CriticalSection {
  public:
   CriticalSection();
   ~CriticalSection();
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 
-  void Enter();
-  bool TryEnter();
-  void Leave();
+  void Enter() ZVF_ACQUIRE();
+  bool TryEnter() ZVF_TRY_ACQUIRE(true);
+  void Leave() ZVF_RELEASE();
 
  private:
   alignas(16) unsigned char fStorage[64];
 };
 
 // RAII holder for a platform critical section.
-class CriticalSectionGuard {
+class ZVF_SCOPED_CAPABILITY CriticalSectionGuard {
  public:
-  explicit CriticalSectionGuard(CriticalSection& aSection) : fSection(aSection) { fSection.Enter(); }
-  ~CriticalSectionGuard() { fSection.Leave(); }
+  explicit CriticalSectionGuard(CriticalSection& aSection) ZVF_ACQUIRE(aSection) : fSection(aSection) { fSection.Enter(); }
+  ~CriticalSectionGuard() ZVF_RELEASE() { fSection.Leave(); }
   CriticalSectionGuard(const CriticalSectionGuard&) = delete;
   CriticalSectionGuard& operator=(const CriticalSectionGuard&) = delete;
 
@@ -94,6 +108,8 @@ struct MutexCreateResult {
   Handle handle = kNoHandle;
   uint32_t error = kErrorSuccess;  // kErrorAlreadyExists when it existed before
 };
+// MutexCreate and MutexOpen refuse (kErrorAccessDenied) on POSIX when the
+// lock-file directory, or the runtime directory above it, is not ours alone.
 // Creates (or opens, when it exists) a named mutex that every account may open
 // and wait on but not take over; aName empty makes an unnamed mutex.
 MutexCreateResult MutexCreate(const std::u16string& aName);
@@ -102,6 +118,8 @@ MutexCreateResult MutexCreate(const std::u16string& aName);
 MutexCreateResult MutexOpen(const std::u16string& aName);
 // Acquires the mutex (recursively, owned by the calling thread). aWait false
 // tries once without waiting.
+// kWaitAbandoned0 when the previous owner (a thread, or a whole process)
+// ended while owning it: the caller owns it now, as with kWaitObject0.
 uint32_t MutexAcquire(Handle aMutex, bool aWait);  // a wait result
 bool MutexRelease(Handle aMutex);
 

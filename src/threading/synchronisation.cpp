@@ -62,7 +62,7 @@ void TCriticalSection::CheckReleased() const {
   }
 }
 
-void TCriticalSection::Acquire() {
+ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Acquire() {
   // A section entered at the first try never made the thread wait: the
   // registry goes straight to "Acquired" (showing it blocked for no time
   // would tell nobody anything). A listening thread manager hears the whole
@@ -75,12 +75,12 @@ void TCriticalSection::Acquire() {
   ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquired, count);
 }
 
-void TCriticalSection::AcquireWaiting() {
+ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::AcquireWaiting() {
   ReportWaitState(TThreadExWaitState::wsBlocked, true, kAcquiring, -1);
   fSection.Enter();
 }
 
-bool TCriticalSection::TryAcquire() {
+ZVF_NO_THREAD_SAFETY_ANALYSIS bool TCriticalSection::TryAcquire() {
   if (!fSection.TryEnter()) return false;
   const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
   fLockCount.store(count, std::memory_order_relaxed);
@@ -88,7 +88,7 @@ bool TCriticalSection::TryAcquire() {
   return true;
 }
 
-void TCriticalSection::Release() {
+ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Release() {
   // The probe succeeds only for the holder or on a free section.
   if (!fSection.TryEnter()) [[unlikely]] {
     RaiseOwn("Release: Thread not owning the section is trying to release it!");
@@ -104,7 +104,7 @@ void TCriticalSection::Release() {
   fSection.Leave();  // the acquisition
 }
 
-bool TCriticalSection::CallerAcquired() {
+ZVF_NO_THREAD_SAFETY_ANALYSIS bool TCriticalSection::CallerAcquired() {
   if (!fSection.TryEnter()) return false;  // another thread holds it
   const bool held = fLockCount.load(std::memory_order_relaxed) > 0;
   fSection.Leave();

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "threading/threadlist.h"
 #include "threading/threadmanager.h"
+#include "threading/threadsafety.h"
 #include "utils/exceptions.h"
 
 // Each class raises its own exception class; a subclass's class derives from
@@ -81,7 +82,7 @@ class TThreadSynchronisationObject : public TObjectEx {
 // A recursive, owner-tracking lock: the owning thread may acquire it again and
 // must release it once per acquisition. Ownership is learnt with a
 // non-blocking enter of the OS section (no owner field, no thread-id compare).
-class TCriticalSection : public TThreadSynchronisationObject {
+class ZVF_CAPABILITY("mutex") TCriticalSection : public TThreadSynchronisationObject {
   ZVF_SYNC_OBJECT("TCriticalSection", ECriticalSectionException)
  public:
   explicit TCriticalSection(std::u16string_view aDebugName);
@@ -94,12 +95,12 @@ class TCriticalSection : public TThreadSynchronisationObject {
   ~TCriticalSection() override;
 
   // Blocks until the calling thread holds the section (no time-out).
-  void Acquire();
+  void Acquire() ZVF_ACQUIRE();
   // Enters without waiting; true when the calling thread now holds it.
-  bool TryAcquire();
+  bool TryAcquire() ZVF_TRY_ACQUIRE(true);
   // Releases one acquisition of the calling thread; raises (state unchanged)
   // when the caller does not hold it or it is free.
-  void Release();
+  void Release() ZVF_RELEASE();
   // Held by any thread.
   bool Acquired() const noexcept { return fLockCount.load(std::memory_order_relaxed) > 0; }
   // Held by the calling thread.
@@ -110,10 +111,11 @@ class TCriticalSection : public TThreadSynchronisationObject {
   // Raises the Destroy error when the section is still held.
   void CheckReleased() const;
 
-  // BasicLockable / Lockable, for std::lock_guard and std::unique_lock.
-  void lock() { Acquire(); }
-  bool try_lock() { return TryAcquire(); }
-  void unlock() { Release(); }
+  // BasicLockable / Lockable, for TLockGuard (std::lock_guard and
+  // std::unique_lock work too, unseen by the analysis).
+  void lock() ZVF_ACQUIRE() { Acquire(); }
+  bool try_lock() ZVF_TRY_ACQUIRE(true) { return TryAcquire(); }
+  void unlock() ZVF_RELEASE() { Release(); }
 
  private:
   // The report "Acquiring" and the blocking enter, kept out of the fast path.

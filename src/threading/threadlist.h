@@ -209,7 +209,7 @@ class TThreadList {
 
  private:
   static TThreadList* CreateInstance();
-  TThreadObject* FindNewestLocked(uint32_t aThreadId) const noexcept;
+  TThreadObject* FindNewestLocked(uint32_t aThreadId) const noexcept ZVF_REQUIRES(fSection);
   // The calling thread's newest record (or null), from the thread's cache
   // while no registration happened since it was filled: one thread-local
   // compare and one atomic load on every report.
@@ -221,10 +221,10 @@ class TThreadList {
     return CallerRecordSlow();
   }
   TThreadObject* CallerRecordSlow() noexcept;
-  TThreadObjectSnapshot SnapshotLocked(const TThreadObject& aRecord) const;
+  TThreadObjectSnapshot SnapshotLocked(const TThreadObject& aRecord) const ZVF_REQUIRES(fSection);
 
   mutable platform::CriticalSection fSection;
-  std::vector<std::unique_ptr<TThreadObject>> fThreads;  // guarded by fSection; records never move
+  std::vector<std::unique_ptr<TThreadObject>> fThreads ZVF_GUARDED_BY(fSection);  // records never move
 };
 
 // "yyyy-mm-dd hh:nn:ss:zzz" in local time.

@@ -33,7 +33,7 @@ void Deliver(IThreadStatusSink* aSink, const TThreadStatusReport& aReport) noexc
 }  // namespace
 
 int32_t TThreadManager::RegisterObject(const TObjectEx* aObject, std::u16string_view aName) {
-  const int32_t id = Instance()->NextObjectId();
+  const int32_t id = Lease()->NextObjectId();  // Lease raises when there is none
   if (IThreadStatusSink* sink = gSink.load(std::memory_order_acquire)) {
     TThreadStatusReport report;
     report.Kind = TThreadStatusReportKind::srkObjectRegistration;

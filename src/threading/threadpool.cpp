@@ -1,6 +1,5 @@
 #include "threading/threadpool.h"
 
-#include <mutex>
 #include <string>
 
 #include "debug/exceptionrecorder.h"
@@ -41,7 +40,7 @@ void TThreadPool::TerminateAndDiscard() {
   TerminateAndWait();
   std::deque<TPoolJob*> left;
   {
-    std::lock_guard<TCriticalSection> guard(fJobsLock);
+    TLockGuard<TCriticalSection> guard(fJobsLock);
     left.swap(fJobs);
     fJobCount.store(0, std::memory_order_release);
     fDiscarded = true;
@@ -69,7 +68,7 @@ void TThreadPool::Queue(TPoolJob* const* aJobs, size_t aCount, bool aAtFront) {
   }
   bool queued = false;
   {
-    std::lock_guard<TCriticalSection> guard(fJobsLock);
+    TLockGuard<TCriticalSection> guard(fJobsLock);
     if (!fDiscarded) {
       if (aAtFront) {
         fJobs.push_front(aJobs[0]);
@@ -168,7 +167,7 @@ uint32_t TThreadPool::HandOutJobs() {
       }
       TPoolJob* job = nullptr;
       {
-        std::lock_guard<TCriticalSection> guard(fJobsLock);
+        TLockGuard<TCriticalSection> guard(fJobsLock);
         job = fJobs.back();
         fJobs.pop_back();
         fJobCount.store(static_cast<uint32_t>(fJobs.size()), std::memory_order_release);

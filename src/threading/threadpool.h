@@ -124,8 +124,10 @@ class TThreadPool : public TThreadEx {
   // Auto reset; wakes the dispatcher for new jobs (StartPool) or termination.
   TEventObject fJobWatcher;
   TCriticalSection fJobsLock;
-  std::deque<TPoolJob*> fJobs;  // guarded by fJobsLock; any thread adds, the dispatcher and the destructor remove
-  bool fDiscarded = false;      // guarded by fJobsLock; set by TerminateAndDiscard, read by submitters
+  // Any thread adds; the dispatcher and TerminateAndDiscard remove.
+  std::deque<TPoolJob*> fJobs ZVF_GUARDED_BY(fJobsLock);
+  // Set by TerminateAndDiscard, read by submitters.
+  bool fDiscarded ZVF_GUARDED_BY(fJobsLock) = false;
   std::atomic<uint32_t> fJobCount{0};  // fJobs' size, written under fJobsLock, read by any thread
   // Every worker's fReady at its worker id, then fJobWatcher. Waited on by
   // the dispatcher only.

@@ -163,32 +163,27 @@ void TGarbageCollectorInstance::Execute() {
 }
 
 // ---------------------------------------------------------------------------
-TGarbageCollectorInstance* TGarbageCollector::Reachable() noexcept {
-  try {
-    return Instance();
-  } catch (...) {
-    return nullptr;  // being torn down, gone, or it could not start
-  }
-}
-
+// Each call holds a lease while it uses the instance: FreeInstance waits for
+// it, and a call made while the collector is being freed (from a destructor
+// the collector thread runs) gets none and frees at once instead of waiting.
 void TGarbageCollector::Collect(TObjectEx* aObject) {
-  if (TGarbageCollectorInstance* instance = Reachable()) {
-    instance->Collect(aObject);
+  if (TLease collector = TryLease()) {
+    collector->Collect(aObject);
   } else {
     TGarbageCollectorInstance::FreeObject(aObject);
   }
 }
 
 void TGarbageCollector::CollectList(const std::vector<TObjectEx*>& aList) {
-  if (TGarbageCollectorInstance* instance = Reachable()) {
-    instance->CollectList(aList);
+  if (TLease collector = TryLease()) {
+    collector->CollectList(aList);
   } else {
     for (TObjectEx* object : aList) TGarbageCollectorInstance::FreeObject(object);
   }
 }
 
 void TGarbageCollector::LogResults() {
-  if (TGarbageCollectorInstance* instance = Reachable()) instance->LogResults();
+  if (TLease collector = TryLease()) collector->LogResults();
 }
 
 namespace {

@@ -70,14 +70,16 @@ class TGarbageCollectorInstance final : public TThreadEx {
   // they must be freed at once instead.
   bool Enqueue(TObjectEx* const* aObjects, size_t aCount);
   // Sets fIdleEvent when nothing is pending or being freed. fCriticalSection held.
-  void SignalIdleIfIdle() noexcept;
+  void SignalIdleIfIdle() noexcept ZVF_REQUIRES(fCriticalSection);
 
   std::atomic<uint32_t> fTotal{0};  // statistics; incremented by any thread
   std::atomic<int64_t> fMax{0};     // statistics; written by the collector thread only
   platform::CriticalSection fCriticalSection;
-  std::vector<TObjectEx*> fGarbage;  // guarded by fCriticalSection; appended by any thread, swapped by the collector
-  bool fActive = true;               // guarded by fCriticalSection
-  int32_t fWorkLoad = 0;             // guarded by fCriticalSection; size of the batch being freed, 0 when idle
+  // Appended by any thread, swapped out by the collector thread and FreeAll.
+  std::vector<TObjectEx*> fGarbage ZVF_GUARDED_BY(fCriticalSection);
+  bool fActive ZVF_GUARDED_BY(fCriticalSection) = true;
+  // Size of the batch the collector thread is freeing, 0 when idle.
+  int32_t fWorkLoad ZVF_GUARDED_BY(fCriticalSection) = 0;
   // Auto reset; set when work lands in an empty pending list, and by
   // Terminate. A list that was not empty has its wake-up already on the way.
   platform::Handle fEventObject = platform::kNoHandle;
@@ -97,8 +99,4 @@ class TGarbageCollector : public TSingleton<TGarbageCollectorInstance> {
   static void Collect(TObjectEx* aObject);
   static void CollectList(const std::vector<TObjectEx*>& aList);
   static void LogResults();
-
- private:
-  // The instance, or null when it cannot be reached any more.
-  static TGarbageCollectorInstance* Reachable() noexcept;
 };

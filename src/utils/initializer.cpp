@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "debug/exceptionrecorder.h"
+
 void TUnitInitializerState::Register(TInitializerProc aInitializerProc, int32_t aPriority) {
   if (fState != TUnitInitializerStateCode::kRegistering) {
     RaiseError(std::string("TUnitInitializer.RegisterFinalizer : You are too late, register process already completed!\""));
@@ -53,3 +55,21 @@ TUnitInitializerState& TUnitInitializer::Instance() {
   static TUnitInitializerState* sInstance = new TUnitInitializerState();
   return *sInstance;
 }
+
+namespace {
+
+// Library unload (static destruction; at process exit, or FreeLibrary of a
+// library that never started a thread). A library that was started and not
+// finalized is reported, never torn down from here: its services may own
+// threads, and waiting for one at unload can hang the host for ever.
+struct TUnloadCheck {
+  ~TUnloadCheck() {
+    const TUnitInitializerStateCode state = TUnitInitializer::State();
+    if (state >= TUnitInitializerStateCode::kInitializing && state != TUnitInitializerStateCode::kFinalized) {
+      exceptionrecorder::StoreException("TUnitInitializer.Destroy : State != finalized");
+    }
+  }
+};
+const TUnloadCheck gUnloadCheck;
+
+}  // namespace

@@ -16,16 +16,17 @@ uint32_t TimeOutMs(int32_t aSeconds) {
   return ms >= platform::kInfinite ? platform::kInfinite - 1 : static_cast<uint32_t>(ms);
 }
 
-// The process's watchdog. Destroyed at exit (disarming it) when unit
-// finalization did not run.
+// The process's watchdog. Never destroyed: tearing an armed watchdog down
+// waits for its thread, which a static destructor must never do (at exit the
+// thread may already be gone). Unit finalization disarms it.
 struct TWatchDogStorage {
   platform::CriticalSection fLock;
   std::unique_ptr<TWatchDogInstance> fInstance;  // guarded by fLock
 };
 
 TWatchDogStorage& Storage() {
-  static TWatchDogStorage sStorage;
-  return sStorage;
+  static TWatchDogStorage* const sStorage = new TWatchDogStorage();
+  return *sStorage;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/helper_program.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -214,6 +216,14 @@ TEST(TGarbageCollector, FacadeHandsObjectsToTheProcessWideCollectorThread) {
   for (uint32_t thread : log.Threads()) EXPECT_EQ(TGarbageCollector::Instance()->ThreadId(), thread);
   EXPECT_EQ(0u, TGarbageCollector::GetLogTag());
   EXPECT_EQ(0u, TGarbageCollectorInstance::GetLogTag());
+}
+
+// Freeing the collector waits for its thread; an object that thread frees may
+// hand another object over meanwhile. The hand-over is refused (the object is
+// freed at once), never blocked behind the freeing (in a process of its own:
+// the collector is freed for good).
+TEST(TGarbageCollector, FreeingTheCollectorWhileItsThreadHandsOverDoesNotDeadlock) {
+  EXPECT_EQ(0, platform::ProcessRun(testsupport::HelperProgramPath("zvf_collector_teardown"), {}, 120000));
 }
 
 }  // namespace

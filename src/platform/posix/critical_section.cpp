@@ -23,8 +23,8 @@ CriticalSection::CriticalSection() {
 
 CriticalSection::~CriticalSection() { pthread_mutex_destroy(AsMutex(fStorage)); }
 
-void CriticalSection::Enter() { pthread_mutex_lock(AsMutex(fStorage)); }
-bool CriticalSection::TryEnter() { return pthread_mutex_trylock(AsMutex(fStorage)) == 0; }
-void CriticalSection::Leave() { pthread_mutex_unlock(AsMutex(fStorage)); }
+ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Enter() { pthread_mutex_lock(AsMutex(fStorage)); }
+ZVF_NO_THREAD_SAFETY_ANALYSIS bool CriticalSection::TryEnter() { return pthread_mutex_trylock(AsMutex(fStorage)) == 0; }
+ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Leave() { pthread_mutex_unlock(AsMutex(fStorage)); }
 
 }  // namespace platform

@@ -16,6 +16,14 @@
 //
 // The runtime directory is 0700 and the files 0600: only the same account can
 // open them, which is what the Windows descriptor grants too (open and wait).
+// A mutex directory that is not ours alone is refused: whoever could write
+// into it could fake a mutex's existence or hold its owner file for ever.
+//
+// Abandonment, as a kernel mutex reports it: a thread that ends while owning
+// the mutex gives it up (a thread-exit hook of ours), and the next owner is
+// told kWaitAbandoned0. Across processes the owner file's first byte is '1'
+// while a process owns it and '0' once released properly; an owner that finds
+// '1' after taking the file's lock knows the previous owner died holding it.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,7 +31,9 @@
 #include <unistd.h>
 
 #include <map>
+#include <vector>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/posix/objects.h"
@@ -36,6 +46,7 @@ struct MutexState {
   pthread_cond_t released = PTHREAD_COND_INITIALIZER;
   uint32_t owner = 0;  // thread id of the owner, 0 = free
   uint32_t count = 0;  // recursion count of the owner
+  bool abandoned = false;  // the last owner thread ended owning it; guarded by lock
   int ownerFd = -1;    // <name>.owner, locked exclusive while owned; -1 unnamed
   std::string path;    // the lock file; empty for an unnamed mutex
   size_t handles = 0;  // open handles; guarded by gStatesLock
@@ -53,7 +64,7 @@ std::map<std::string, MutexState*>& NamedStates() {
 
 // "Global\X" and "Local\X" name the same lock file as "X"; other characters
 // that cannot appear in a file name are replaced.
-std::string LockFileName(const std::u16string& aName) {
+Result<std::string> LockFileName(const std::u16string& aName) {
   std::string name = Utf16ToUtf8(aName);
   for (const char* prefix : {"Global\\", "Local\\"}) {
     const std::string p(prefix);
@@ -66,7 +77,9 @@ std::string LockFileName(const std::u16string& aName) {
     if (c == '/' || c == '\\' || c == '\0') c = '_';
   }
   if (name.empty() || name == "." || name == "..") name = "_" + name;
-  return RuntimeSubdirectory("mutex") + "/" + name;
+  Result<std::string> directory = RuntimeSubdirectory("mutex");
+  if (directory.Ok()) directory.value += "/" + name;
+  return directory;
 }
 
 int OpenLockFile(const std::string& aPath, bool aCreate) {
@@ -146,6 +159,56 @@ void DetachState(MutexState* aState) {
   delete aState;
 }
 
+// The owner file's mark: '1' while a process owns the mutex.
+bool MarkOwned(int aOwnerFd) {
+  char previous = '0';
+  const bool abandoned = pread(aOwnerFd, &previous, 1, 0) == 1 && previous == '1';
+  const char owned = '1';
+  (void)!pwrite(aOwnerFd, &owned, 1, 0);
+  return abandoned;
+}
+void MarkReleased(int aOwnerFd) {
+  const char released = '0';
+  (void)!pwrite(aOwnerFd, &released, 1, 0);
+}
+
+// The mutexes the calling thread owns. When the thread ends owning one, the
+// mutex is given up as abandoned (its owner file keeps the '1': another
+// process learns of it too). Each entry holds a handle reference on its state.
+struct OwnedMutexes {
+  std::vector<MutexState*> states;
+  ~OwnedMutexes() {
+    for (MutexState* state : states) {
+      pthread_mutex_lock(&state->lock);
+      state->owner = 0;
+      state->count = 0;
+      state->abandoned = true;
+      if (state->ownerFd >= 0) FlockRetry(state->ownerFd, LOCK_UN);
+      pthread_cond_signal(&state->released);
+      pthread_mutex_unlock(&state->lock);
+      DetachState(state);
+    }
+  }
+};
+thread_local OwnedMutexes tOwned;
+
+void NoteOwned(MutexState* aState) {
+  pthread_mutex_lock(&gStatesLock);
+  ++aState->handles;  // the ownership keeps the state alive
+  pthread_mutex_unlock(&gStatesLock);
+  tOwned.states.push_back(aState);
+}
+void NoteReleased(MutexState* aState) {
+  auto& states = tOwned.states;
+  for (auto it = states.begin(); it != states.end(); ++it) {
+    if (*it == aState) {
+      states.erase(it);
+      break;
+    }
+  }
+  DetachState(aState);
+}
+
 MutexObject* AsMutex(Handle aHandle) {
   auto* object = static_cast<Object*>(aHandle);
   if (object == nullptr || object->kind != ObjectKind::kMutex) return nullptr;
@@ -169,7 +232,12 @@ MutexCreateResult MutexCreate(const std::u16string& aName) {
     result.handle = mutex;
     return result;
   }
-  const std::string path = posix::LockFileName(aName);
+  const Result<std::string> lockFile = posix::LockFileName(aName);
+  if (!lockFile.Ok()) {
+    result.error = lockFile.error;
+    return result;
+  }
+  const std::string& path = lockFile.value;
   const posix::GuardLock guard(path);
   if (!guard.Held()) {
     result.error = posix::OpenError(errno);
@@ -201,7 +269,12 @@ MutexCreateResult MutexCreate(const std::u16string& aName) {
 
 MutexCreateResult MutexOpen(const std::u16string& aName) {
   MutexCreateResult result;
-  const std::string path = posix::LockFileName(aName);
+  const Result<std::string> lockFile = posix::LockFileName(aName);
+  if (!lockFile.Ok()) {
+    result.error = lockFile.error;
+    return result;
+  }
+  const std::string& path = lockFile.value;
   const int fd = posix::OpenLockFile(path, false);
   if (fd < 0) {
     result.error = posix::OpenError(errno);
@@ -250,18 +323,24 @@ uint32_t MutexAcquire(Handle aMutex, bool aWait) {
   }
   state->owner = self;
   state->count = 1;
+  bool abandoned = std::exchange(state->abandoned, false);
   pthread_mutex_unlock(&state->lock);
   // Other processes: the exclusive lock on the owner file. Threads of ours
   // wait on the condition meanwhile.
-  if (state->ownerFd >= 0 && posix::FlockRetry(state->ownerFd, LOCK_EX | (aWait ? 0 : LOCK_NB)) != 0) {
-    pthread_mutex_lock(&state->lock);
-    state->owner = 0;
-    state->count = 0;
-    pthread_cond_signal(&state->released);
-    pthread_mutex_unlock(&state->lock);
-    return aWait ? kWaitFailed : kWaitTimeout;
+  if (state->ownerFd >= 0) {
+    if (posix::FlockRetry(state->ownerFd, LOCK_EX | (aWait ? 0 : LOCK_NB)) != 0) {
+      pthread_mutex_lock(&state->lock);
+      state->owner = 0;
+      state->count = 0;
+      state->abandoned = state->abandoned || abandoned;  // still to be told to the next owner
+      pthread_cond_signal(&state->released);
+      pthread_mutex_unlock(&state->lock);
+      return aWait ? kWaitFailed : kWaitTimeout;
+    }
+    abandoned = posix::MarkOwned(state->ownerFd) || abandoned;
   }
-  return kWaitObject0;
+  posix::NoteOwned(state);
+  return abandoned ? kWaitAbandoned0 : kWaitObject0;
 }
 
 bool MutexRelease(Handle aMutex) {
@@ -277,12 +356,17 @@ bool MutexRelease(Handle aMutex) {
     SetLastError(288);  // ERROR_NOT_OWNER
     return false;
   }
-  if (--state->count == 0) {
-    if (state->ownerFd >= 0) posix::FlockRetry(state->ownerFd, LOCK_UN);
+  const bool released = --state->count == 0;
+  if (released) {
+    if (state->ownerFd >= 0) {
+      posix::MarkReleased(state->ownerFd);
+      posix::FlockRetry(state->ownerFd, LOCK_UN);
+    }
     state->owner = 0;
     pthread_cond_signal(&state->released);
   }
   pthread_mutex_unlock(&state->lock);
+  if (released) posix::NoteReleased(state);
   return true;
 }
 

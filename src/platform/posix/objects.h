@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace platform::posix {
 
 enum class ObjectKind : uint32_t { kEvent = 0x45564E54, kMutex = 0x4D555458, kThread = 0x54485244 };
@@ -70,6 +72,12 @@ bool ConsumeSignal(Object* aObject);
 // $ZVFMS_RUNTIME_DIR, else $XDG_RUNTIME_DIR/zvfms, else /tmp/zvfms-<uid>;
 // created with mode 0700 on first use. Subdirectories are created 0700 too.
 std::string RuntimeDirectory();
-std::string RuntimeSubdirectory(const char* aName);
+// <runtime>/<aName>, created when missing; refused with kErrorAccessDenied
+// unless the runtime directory is ours and closed to writers other than us,
+// and the subdirectory is ours and closed to everyone else. Whoever could
+// write into them could squat our pipes, lock files and service files.
+Result<std::string> RuntimeSubdirectory(const char* aName);
+// aPath is a directory (not a link) owned by us with none of aForbiddenBits.
+bool IsPrivateDirectory(const std::string& aPath, unsigned aForbiddenBits);
 
 }  // namespace platform::posix

@@ -30,14 +30,6 @@ bool HasPipePrefix(const std::u16string& aPath) {
   return aPath[kLocalPrefixLength + 4] == u'\\';
 }
 
-// Our pipes are reachable by whoever can write into these directories, so
-// they must be ours alone (a directory someone else made first is refused).
-bool IsPrivateDirectory(const std::string& aPath, mode_t aForbiddenBits) {
-  struct stat info {};
-  if (lstat(aPath.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & aForbiddenBits) == 0;
-}
-
 }  // namespace
 
 uint32_t PipeErrorFromErrno(int aErrno) {
@@ -67,18 +59,19 @@ uint32_t ResolvePipePath(const std::u16string& aPath, PipePaths& aPaths) {
   aPaths.name = Utf16ToUtf8(name);
   if (aPaths.name == "." || aPaths.name == "..") return kErrorInvalidName;
 
-  const std::string runtime = RuntimeDirectory();
-  aPaths.pipeDirectory = RuntimeSubdirectory("pipe");
-  aPaths.serverDirectory = RuntimeSubdirectory("pipe-server");
+  // Our pipes are reachable by whoever can write into these directories, so
+  // they must be ours alone (a directory someone else made first is refused).
+  const Result<std::string> pipeDirectory = RuntimeSubdirectory("pipe");
+  const Result<std::string> serverDirectory = RuntimeSubdirectory("pipe-server");
+  if (!pipeDirectory.Ok()) return pipeDirectory.error;
+  if (!serverDirectory.Ok()) return serverDirectory.error;
+  aPaths.pipeDirectory = pipeDirectory.value;
+  aPaths.serverDirectory = serverDirectory.value;
   aPaths.publicPath = aPaths.pipeDirectory + "/" + aPaths.name;
   aPaths.socketPath = aPaths.serverDirectory + "/" + aPaths.name + ".sock";
   aPaths.lockPath = aPaths.serverDirectory + "/" + aPaths.name + ".lock";
   const size_t limit = sizeof(sockaddr_un::sun_path);
   if (aPaths.publicPath.size() >= limit || aPaths.socketPath.size() >= limit) return kErrorFilenameTooLong;
-  if (!IsPrivateDirectory(runtime, S_IWGRP | S_IWOTH) || !IsPrivateDirectory(aPaths.pipeDirectory, 077) ||
-      !IsPrivateDirectory(aPaths.serverDirectory, 077)) {
-    return kErrorAccessDenied;
-  }
   return kErrorSuccess;
 }
 

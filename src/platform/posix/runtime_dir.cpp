@@ -38,10 +38,20 @@ std::string RuntimeDirectory() {
   return dir;
 }
 
-std::string RuntimeSubdirectory(const char* aName) {
-  const std::string dir = RuntimeDirectory() + "/" + aName;
+bool IsPrivateDirectory(const std::string& aPath, unsigned aForbiddenBits) {
+  struct stat info {};
+  if (lstat(aPath.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & aForbiddenBits) == 0;
+}
+
+Result<std::string> RuntimeSubdirectory(const char* aName) {
+  const std::string runtime = RuntimeDirectory();
+  const std::string dir = runtime + "/" + aName;
   MakeDirectories(dir);
-  return dir;
+  if (!IsPrivateDirectory(runtime, S_IWGRP | S_IWOTH) || !IsPrivateDirectory(dir, 077)) {
+    return Result<std::string>::Failed(kErrorAccessDenied);
+  }
+  return {dir};
 }
 
 }  // namespace platform::posix

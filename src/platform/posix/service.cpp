@@ -169,16 +169,14 @@ std::vector<std::string> SplitParameters(const std::string& aParameters) {
 
 ServiceOpenResult ServiceManagerOpen() {
   ServiceOpenResult result;
-  const std::string directory = posix::RuntimeSubdirectory("services");
-  struct stat info {};
-  if (stat(directory.c_str(), &info) != 0) {
-    result.error = Fail(static_cast<uint32_t>(errno));
+  // Service files say which process serves the pipe: a directory someone
+  // else could write into is refused.
+  const Result<std::string> services = posix::RuntimeSubdirectory("services");
+  if (!services.Ok()) {
+    result.error = Fail(services.error);
     return result;
   }
-  if (!S_ISDIR(info.st_mode)) {
-    result.error = Fail(static_cast<uint32_t>(ENOTDIR));
-    return result;
-  }
+  const std::string& directory = services.value;
   auto* manager = new ServiceObject();
   manager->manager = true;
   manager->directory = directory;
@@ -290,7 +288,9 @@ bool ServiceStateFileWrite(const std::u16string& aName, uint32_t aState, uint32_
   if (fileName.empty() || aState < kServiceStopped || aState > kServicePaused) {
     return Failed(static_cast<uint32_t>(EINVAL));
   }
-  const std::string directory = posix::RuntimeSubdirectory("services");
+  const Result<std::string> services = posix::RuntimeSubdirectory("services");
+  if (!services.Ok()) return Failed(services.error);
+  const std::string& directory = services.value;
   // The leading dot keeps the temporary file out of the service names.
   std::string temporary = directory + "/." + fileName + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
@@ -312,13 +312,17 @@ bool ServiceStateFileWrite(const std::u16string& aName, uint32_t aState, uint32_
 
 std::string ServiceStateFilePath(const std::u16string& aName) {
   const std::string fileName = DescriptionFileName(aName);
-  return fileName.empty() ? std::string() : posix::RuntimeSubdirectory("services") + "/" + fileName;
+  if (fileName.empty()) return {};
+  const Result<std::string> services = posix::RuntimeSubdirectory("services");
+  return services.Ok() ? services.value + "/" + fileName : std::string();
 }
 
 bool ServiceStateFileRemove(const std::u16string& aName) {
   const std::string fileName = DescriptionFileName(aName);
   if (fileName.empty()) return Failed(static_cast<uint32_t>(EINVAL));
-  const std::string path = posix::RuntimeSubdirectory("services") + "/" + fileName;
+  const Result<std::string> services = posix::RuntimeSubdirectory("services");
+  if (!services.Ok()) return Failed(services.error);
+  const std::string path = services.value + "/" + fileName;
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(static_cast<uint32_t>(errno));
   return true;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/dynlib.h"
 #include "platform/platform.h"
 #include "platform/posix/objects.h"
 
@@ -75,6 +76,8 @@ ThreadStartResult ThreadStart(ThreadProc aProc, void* aArg) {
   result.id = thread->tid;
   pthread_mutex_unlock(&thread->startLock);
   result.handle = thread;
+  // From now on code of this module may run on a thread nobody waits for.
+  PinOwnModule();
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <atomic>
+
 #include "platform/dynlib.h"
 #include "platform/platform.h"
 
@@ -19,6 +21,31 @@ void* DynLibSymbol(DynLib* aLib, const char* aName) {
 
 void DynLibFree(DynLib* aLib) {
   if (aLib != nullptr) FreeLibrary(reinterpret_cast<HMODULE>(aLib));
+}
+
+namespace {
+std::atomic<bool> gPinned{false};
+}  // namespace
+
+bool PinOwnModule() noexcept {
+  if (gPinned.load(std::memory_order_acquire)) return true;
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCWSTR>(&PinOwnModule), &module)) {
+    return false;
+  }
+  gPinned.store(true, std::memory_order_release);
+  return true;
+}
+
+bool OwnModulePinned() noexcept { return gPinned.load(std::memory_order_acquire); }
+
+bool ProcessExiting() noexcept {
+  // ntdll's own answer; it is there on every Windows and under wine.
+  using TShutdownInProgress = BOOLEAN(NTAPI*)();
+  static const auto query = reinterpret_cast<TShutdownInProgress>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+  return query != nullptr && query() != 0;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/dynlib.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -44,9 +45,9 @@ uint32_t WaitAll(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
 
 CriticalSection::CriticalSection() { InitializeCriticalSection(new (fStorage) CRITICAL_SECTION); }
 CriticalSection::~CriticalSection() { DeleteCriticalSection(AsSection(fStorage)); }
-void CriticalSection::Enter() { EnterCriticalSection(AsSection(fStorage)); }
-bool CriticalSection::TryEnter() { return TryEnterCriticalSection(AsSection(fStorage)) != FALSE; }
-void CriticalSection::Leave() { LeaveCriticalSection(AsSection(fStorage)); }
+ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Enter() { EnterCriticalSection(AsSection(fStorage)); }
+ZVF_NO_THREAD_SAFETY_ANALYSIS bool CriticalSection::TryEnter() { return TryEnterCriticalSection(AsSection(fStorage)) != FALSE; }
+ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Leave() { LeaveCriticalSection(AsSection(fStorage)); }
 
 namespace {
 struct ThreadStartArgs {
@@ -72,6 +73,8 @@ ThreadStartResult ThreadStart(ThreadProc aProc, void* aArg) {
   }
   result.handle = thread;
   result.id = id;
+  // From now on code of this module may run on a thread nobody waits for.
+  PinOwnModule();
   return result;
 }
 

@@ -221,7 +221,7 @@ void TZVFMSCommandRouter::AddSocket(TZVFMSCommandSocket* aSocket) {
       NotifySocketEvent(h->Socket(), TZVFMSSocketEventType::setRemove);
     };
   }
-  std::lock_guard<TCriticalSection> guard(fAddSocketLock);
+  TLockGuard<TCriticalSection> guard(fAddSocketLock);
   fHandshakeSockets.Add(aSocket);
   aSocket->Start();
   if (!fIsServerRouter) handshake->Start();
@@ -427,7 +427,7 @@ void TZVFMSCommandRouter::PoolStarted() {
   fPoolBusy.store(true, std::memory_order_release);
   if (!fDeadSocketFlag.exchange(false, std::memory_order_acq_rel)) return;
   LogInfo("[SOCKETS] DeadSocket flag detected! checking for disconnected sockets!");
-  std::lock_guard<TCriticalSection> guard(fAddSocketLock);
+  TLockGuard<TCriticalSection> guard(fAddSocketLock);
   LogInfo("[SOCKETS] DeadSocket check handshake list.");
   CleanDeadSockets(fHandshakeSockets, false);
   LogInfo("[SOCKETS] DeadSocket check active list.");

@@ -225,7 +225,7 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
   // filling its %s) and the next node is visited.
   template <class Visit>
   void ForEachNode(const char* aFailText, const char* aWhere, Visit&& aVisit);
-  void CleanDeadSockets(TZVFMSCommandSocketList& aList, bool aTellNodes);
+  void CleanDeadSockets(TZVFMSCommandSocketList& aList, bool aTellNodes) ZVF_REQUIRES(fAddSocketLock);
 
   TZVFMSCommandNodeList fNodes;
   TZVFMSCommandSocketList fActiveSockets;     // owned sockets past the handshake

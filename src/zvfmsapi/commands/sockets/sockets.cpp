@@ -196,7 +196,7 @@ void TZVFMSCommandSocket::DispatchDestroy() noexcept {
 
 void TZVFMSCommandSocket::HandshakeBugFix(TObjectEx* aObject) {
   if (aObject == nullptr) return;
-  std::lock_guard<TCriticalSection> guard(fFreeLock);
+  TLockGuard<TCriticalSection> guard(fFreeLock);
   for (TObjectEx* held : fFreeObjects) {
     if (held == aObject) return;  // handed over twice: freed once
   }
@@ -206,7 +206,7 @@ void TZVFMSCommandSocket::HandshakeBugFix(TObjectEx* aObject) {
 void TZVFMSCommandSocket::FreeHandedObjects() noexcept {
   std::vector<TObjectEx*> objects;
   try {
-    std::lock_guard<TCriticalSection> guard(fFreeLock);
+    TLockGuard<TCriticalSection> guard(fFreeLock);
     objects.swap(fFreeObjects);
   } catch (const std::exception& e) {
     exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.FreeObject");

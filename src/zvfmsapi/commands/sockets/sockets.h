@@ -168,9 +168,9 @@ class TZVFMSCommandSocket : public TThreadEx {
   // thread only.
   TZVFMSCommand* fCurrentCommand = nullptr;
   // Objects handed over by HandshakeBugFix, freed after the dispatch that
-  // handed them over (or by the destructor). Guarded by fFreeLock.
+  // handed them over (or by the destructor).
   TCriticalSection fFreeLock;
-  std::vector<TObjectEx*> fFreeObjects;
+  std::vector<TObjectEx*> fFreeObjects ZVF_GUARDED_BY(fFreeLock);
   // Set by TerminatedSet (any thread); the loop's cheap stop check.
   std::atomic<bool> fStopRequested{false};
 };
