@@ -54,10 +54,12 @@ RawByteString Utf16(std::u16string_view aText) {
 RawByteString Zeros(size_t aCount) { return RawByteString(aCount, '\0'); }
 
 // The service's end of one signature: records each command that arrives.
+// Unordered: each row's client node numbers its packets from 1 again, which
+// ordered delivery on one connection would take for repeats.
 class ScriptedService final : public TZVFMSCommandNode {
  public:
   ScriptedService(TZVFMSCommandRouter* aRouter, uint32_t aSignature)
-      : TZVFMSCommandNode(u"scripted service", aSignature, true, aRouter) {}
+      : TZVFMSCommandNode(u"scripted service", aSignature, false, aRouter) {}
   struct Received {
     uint32_t code;
     RawByteString payload;
@@ -292,9 +294,12 @@ const WireCase kCases[] = {
      Le32(1) + Le32(2) + Zeros(2) + Zeros(1)},
 };
 
-class FeaturesOverPipe : public testing::TestWithParam<WireCase> {
- protected:
-  void SetUp() override {
+// One connection for every row (fewer connections, less waiting): a server
+// router with a scripted service node per signature, a client router. Each
+// row makes its own client node (so its request id is 1) and releases it.
+class Connection {
+ public:
+  Connection() {
     TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
     TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
     const std::u16string pipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-features"));
@@ -305,7 +310,11 @@ class FeaturesOverPipe : public testing::TestWithParam<WireCase> {
       aMessage = u"Ready";
       aCanAccept = true;
     };
-    fService = TZVFMSCommandNode::Create<ScriptedService>(fServer.get(), GetParam().signature);
+    for (const WireCase& row : kCases) {
+      if (Service(row.signature) == nullptr) {
+        fServices.push_back(TZVFMSCommandNode::Create<ScriptedService>(fServer.get(), row.signature));
+      }
+    }
     fPipeServer = std::make_unique<TNamedPipeServer>(pipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
       fServer->AddSocket(new TZVFMSCommandSocket(1, std::move(aPipe)));
     });
@@ -315,32 +324,65 @@ class FeaturesOverPipe : public testing::TestWithParam<WireCase> {
       fReady = true;
       fChanged.notify_all();
     };
-    fNode = GetParam().create(fClient.get());
     auto pipe = std::make_unique<TNamedPipeClientSocket>();
-    ASSERT_TRUE(pipe->Connect(pipeName));
+    if (!pipe->Connect(pipeName)) return;
     fClient->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
     std::unique_lock<std::mutex> lock(fLock);
-    ASSERT_TRUE(fChanged.wait_for(lock, kHang, [this] { return fReady; }));
+    fChanged.wait_for(lock, kHang, [this] { return fReady; });
   }
   // Routers first: a router that is gone no longer tells its nodes of
   // connections that end, so the nodes can go after it.
-  void TearDown() override {
+  ~Connection() {
     fClient.reset();
     fPipeServer.reset();
     fServer.reset();
-    if (fNode != nullptr) fNode->Release();
-    fService = TRef<ScriptedService>();
+    fServices.clear();
   }
+  bool Ready() {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fReady;
+  }
+  ScriptedService* Service(uint32_t aSignature) {
+    for (const auto& service : fServices) {
+      if (service->NodeID() == aSignature) return service.get();
+    }
+    return nullptr;
+  }
+  TZVFMSCommandRouter* Client() const { return fClient.get(); }
 
+ private:
   std::unique_ptr<TZVFMSCommandRouter> fServer;
-  TRef<ScriptedService> fService;
+  std::vector<TRef<ScriptedService>> fServices;
   std::unique_ptr<TNamedPipeServer> fPipeServer;
   std::unique_ptr<TZVFMSCommandRouter> fClient;
-  IInterface* fNode = nullptr;
   std::mutex fLock;
   std::condition_variable fChanged;
   bool fReady = false;  // guarded by fLock
 };
+
+class FeaturesOverPipe : public testing::TestWithParam<WireCase> {
+ protected:
+  static void SetUpTestSuite() { sConnection = new Connection(); }
+  static void TearDownTestSuite() {
+    delete sConnection;
+    sConnection = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sConnection->Ready());
+    fService = sConnection->Service(GetParam().signature);
+    fSeen = fService->WaitFor(0).size();
+    fNode = GetParam().create(sConnection->Client());
+  }
+  void TearDown() override {
+    if (fNode != nullptr) fNode->Release();
+  }
+
+  static Connection* sConnection;
+  ScriptedService* fService = nullptr;
+  size_t fSeen = 0;  // commands the service had before this row
+  IInterface* fNode = nullptr;
+};
+Connection* FeaturesOverPipe::sConnection = nullptr;
 
 TEST_P(FeaturesOverPipe, SendsTheExactPayload) {
   // Traced, so that the operation's own line is formatted as well.
@@ -355,10 +397,10 @@ TEST_P(FeaturesOverPipe, SendsTheExactPayload) {
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  const auto received = fService->WaitFor(1);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(SignatureText(received[0].code), SignatureText(GetParam().code));
-  EXPECT_EQ(received[0].payload, GetParam().payload);
+  const auto received = fService->WaitFor(fSeen + 1);
+  ASSERT_EQ(received.size(), fSeen + 1);
+  EXPECT_EQ(SignatureText(received[fSeen].code), SignatureText(GetParam().code));
+  EXPECT_EQ(received[fSeen].payload, GetParam().payload);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FeaturesOverPipe, testing::ValuesIn(kCases),
