@@ -11,6 +11,8 @@ test: deps
 	@mkdir -p build; rm -f build/summary.txt
 	@status=0; for p in $(PRESETS); do ./scripts/test-preset.sh $$p || status=1; done; \
 	./scripts/test-package.sh || status=1; \
+	if ./scripts/docs.sh >build/docs.log 2>&1; then echo "docs: reference built, every public declaration documented" >>build/summary.txt; \
+	else cat build/docs.log; echo "docs: FAILED (see above)" >>build/summary.txt; status=1; fi; \
 	echo; echo "Summary:"; cat build/summary.txt; exit $$status
 
 # The plain CMake flow in Release, install, and the example host built against

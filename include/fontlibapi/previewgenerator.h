@@ -14,6 +14,7 @@
 using TPreviewGeneratorReadyCallback = void(ZVF_STDCALL*)(void* aUserData, uint32_t aRequestId, const uint8_t* aData,
                                                           uint32_t aDataSize);
 
+// Font previews (GUID_PREVIEWGENERATOR).
 struct IFontLibPreviewGenerator : IInterface {
   // Sends aSize bytes of aData ("PREQ"); a null aData with a non-zero size
   // sends that many zero bytes.

@@ -14,6 +14,7 @@
 using TSummaryGeneratorReadyCallback = void(ZVF_STDCALL*)(void* aUserData, uint32_t aViewID, const uint8_t* aData,
                                                           uint32_t aDataSize);
 
+// Font summaries (GUID_SUMMARYGENERATOR).
 struct IFontLibSummaryGenerator : IInterface {
   // Note the order: aKind comes between the callback and the user data.
   virtual uint32_t ZVF_STDCALL RequestSummary(TSummaryGeneratorReadyCallback aCallback, uint16_t aKind,

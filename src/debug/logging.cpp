@@ -400,20 +400,23 @@ bool TLogClient::IsHighResolution() const noexcept { return fState->fIsHighResol
 uint32_t TLogClient::ThreadId() const noexcept { return fState->fThreadId; }
 
 // ---------------------------------------------------------------------------
-void TLogCollector::LogString(std::string_view aString, uint32_t aTag) { Instance()->LogString(aString, aTag); }
+// Every facade call holds a lease on the client for its duration, so a
+// FreeInstance on another thread (finalization) waits for the call instead of
+// destroying the client under it.
+void TLogCollector::LogString(std::string_view aString, uint32_t aTag) { Lease()->LogString(aString, aTag); }
 
 void TLogCollector::LogString(std::string_view aFormat, TLogArgs aArgs, uint32_t aTag) {
-  TLogClient* client = Instance();
+  const TLease client = Lease();
   if (trace::Enabled()) client->LogString(SafeFormatArgs(aFormat, aArgs.begin(), aArgs.size()), aTag);
 }
 
-void TLogCollector::LogAlert(std::string_view aString, uint32_t aTag) { Instance()->LogAlert(aString, aTag); }
+void TLogCollector::LogAlert(std::string_view aString, uint32_t aTag) { Lease()->LogAlert(aString, aTag); }
 
 void TLogCollector::LogAlert(std::string_view aFormat, TLogArgs aArgs, uint32_t aTag) {
-  Instance()->LogAlert(aFormat, aArgs, aTag);
+  Lease()->LogAlert(aFormat, aArgs, aTag);
 }
 
-void TLogCollector::LogCommand(std::string_view aString, uint32_t aTag) { Instance()->LogCommand(aString, aTag); }
+void TLogCollector::LogCommand(std::string_view aString, uint32_t aTag) { Lease()->LogCommand(aString, aTag); }
 
 void TLogCollector::LogWarning(std::string_view aString) { LogString(aString, TLogClient::kTagWarning); }
 void TLogCollector::LogWarning(std::string_view aFormat, TLogArgs aArgs) { LogString(aFormat, aArgs, TLogClient::kTagWarning); }
@@ -422,36 +425,36 @@ void TLogCollector::LogError(std::string_view aFormat, TLogArgs aArgs) { LogStri
 
 void TLogCollector::LogFatal(std::string_view aString) {
   TExceptionHandler::StoreException(aString);
-  Instance()->LogAlert(aString, TLogClient::kTagFatal);
+  Lease()->LogAlert(aString, TLogClient::kTagFatal);
 }
 
 void TLogCollector::LogFatal(std::string_view aFormat, TLogArgs aArgs) {
   LogFatal(SafeFormatArgs(aFormat, aArgs.begin(), aArgs.size()));
 }
 
-void TLogCollector::WatchValue(std::string_view aName, std::string_view aValue) { Instance()->WatchValue(aName, aValue); }
+void TLogCollector::WatchValue(std::string_view aName, std::string_view aValue) { Lease()->WatchValue(aName, aValue); }
 
 void TLogCollector::WatchValue(std::string_view aName, int64_t aValue) {
-  TLogClient* client = Instance();
+  const TLease client = Lease();
   if (trace::Enabled()) client->WatchValue(aName, std::to_string(aValue));
 }
 
 void TLogCollector::WatchValue(std::string_view aNameFormat, TLogArgs aArgs, std::string_view aValue) {
-  TLogClient* client = Instance();
+  const TLease client = Lease();
   if (trace::Enabled()) client->WatchValue(SafeFormatArgs(aNameFormat, aArgs.begin(), aArgs.size()), aValue);
 }
 
-void TLogCollector::TouchCounter(std::string_view aName) { Instance()->TouchCounter(aName); }
+void TLogCollector::TouchCounter(std::string_view aName) { Lease()->TouchCounter(aName); }
 
 void TLogCollector::TouchCounter(std::string_view aNameFormat, TLogArgs aArgs) {
-  TLogClient* client = Instance();
+  const TLease client = Lease();
   if (trace::Enabled()) client->TouchCounter(SafeFormatArgs(aNameFormat, aArgs.begin(), aArgs.size()));
 }
 
-void TLogCollector::ReleaseCounter(std::string_view aName) { Instance()->ReleaseCounter(aName); }
+void TLogCollector::ReleaseCounter(std::string_view aName) { Lease()->ReleaseCounter(aName); }
 
 void TLogCollector::ReleaseCounter(std::string_view aNameFormat, TLogArgs aArgs) {
-  TLogClient* client = Instance();
+  const TLease client = Lease();
   if (trace::Enabled()) client->ReleaseCounter(SafeFormatArgs(aNameFormat, aArgs.begin(), aArgs.size()));
 }
 

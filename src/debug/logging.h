@@ -122,7 +122,7 @@ class TLogClient final : public TObjectEx {
 // error report is written).
 class TLogCollector : public TSingleton<TLogClient> {
  public:
-  static uint32_t RegLogTag(std::string_view aName) { return Instance()->LogRegTag(aName); }
+  static uint32_t RegLogTag(std::string_view aName) { return Lease()->LogRegTag(aName); }
 
   static void LogString(std::string_view aString, uint32_t aTag = TLogClient::kTagInfo);
   static void LogString(std::string_view aFormat, TLogArgs aArgs, uint32_t aTag = TLogClient::kTagInfo);

@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "platform/dynlib.h"
 #include "platform/platform.h"
 #include "featurecmds.h"
+#include "help.h"
 #include "maintenancecmds.h"
 #include "platform/diagnostics.h"
 #include "settingscmd.h"
@@ -235,9 +238,7 @@ int SysInfo() {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   std::string libPath = DefaultLibraryPath();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
@@ -248,23 +249,24 @@ int main(int argc, char** argv) {
       args.push_back(arg);
     }
   }
-  if (!args.empty() && args[0] == "report") return Report(args.size() >= 2 ? args[1] : "zvfontctl report");
-  if (!args.empty() && args[0] == "sysinfo") return SysInfo();
-  if (args.empty() ||
-      (args[0] != "status" && args[0] != "connect" && args[0] != "settings" && !zvfontctl::IsFeatureCommand(args[0]) &&
-       !zvfontctl::IsMaintenanceCommand(args[0]))) {
-    std::fprintf(stderr,
-                 "usage: zvfontctl [--lib PATH] status | connect [--hold-ms N] | report [MESSAGE] | sysinfo |\n"
-                 "       settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME |\n"
-                 "       views active | all | resource-errors | list [SECTION] | named NAME | group ID [--recursive] |\n"
-                 "       preview FONT_ID TEXT [PIXELS] | summary [FONT_ID...] |\n"
-                 "       groups list | add NAME [PARENT_ID] | delete ID | move ID PARENT_ID |\n"
-                 "       tags list | add FONT_ID TAG... | remove FONT_ID TAG... |\n"
-                 "       libraries list | add NAME PATH | remove ID |\n"
-                 "       plugins list | install ID | uninstall ID | update ID | cycle | registry list | scan |\n"
-                 "       ignored list | unignore ID... | watch [--count N] [--timeout-ms N]\n");
+  if (args.empty()) {
+    std::fprintf(stderr, "zvfontctl: no command given (zvfontctl --help lists them)\n");
     return 2;
   }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    if (args.size() >= 2 && zvfontctl::PrintCommandHelp(args[1])) return 0;
+    zvfontctl::PrintHelp();
+    return 0;
+  }
+  if (!zvfontctl::IsCommand(args[0])) {
+    std::fprintf(stderr, "zvfontctl: unknown command \"%s\" (zvfontctl --help lists them)\n", args[0].c_str());
+    return 2;
+  }
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") return zvfontctl::PrintCommandHelp(args[0]) ? 0 : 2;
+  }
+  if (args[0] == "report") return Report(args.size() >= 2 ? args[1] : "zvfontctl report");
+  if (args[0] == "sysinfo") return SysInfo();
   std::string error;
   platform::DynLib* lib = platform::DynLibLoad(libPath, error);
   if (lib == nullptr) {
@@ -274,7 +276,16 @@ int main(int argc, char** argv) {
   Exports exports;
   if (!Resolve(lib, exports)) return 2;
   uint32_t holdMs = 0;
-  if (args.size() >= 3 && args[1] == "--hold-ms") holdMs = static_cast<uint32_t>(std::stoul(args[2]));
+  if (args.size() >= 3 && args[1] == "--hold-ms") {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(args[2].c_str(), &end, 10);
+    if (args[2].empty() || *end != '\0' || value > 3600000) {
+      std::fprintf(stderr, "zvfontctl: --hold-ms wants milliseconds (0 to 3600000), not \"%s\"\n", args[2].c_str());
+      platform::DynLibFree(lib);
+      return 2;
+    }
+    holdMs = static_cast<uint32_t>(value);
+  }
   int rc = 0;
   if (args[0] == "status") {
     rc = Status(exports);
@@ -290,4 +301,19 @@ int main(int argc, char** argv) {
   }
   platform::DynLibFree(lib);
   return rc;
+}
+
+}  // namespace
+
+// A malformed argument (a number that is not one) ends the program with one
+// line, not with an unhandled exception.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zvfontctl: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "zvfontctl: failed\n");
+  }
+  return 2;
 }

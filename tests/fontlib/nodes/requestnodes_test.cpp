@@ -16,7 +16,6 @@
 
 #include "answerrecorder.h"
 #include "debug/trace.h"
-#include "support/helper_program.h"
 #include "fontlib/nodes/cyclemanager/cyclemanager.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
 #include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
@@ -27,6 +26,7 @@
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
+#include "support/helper_program.h"
 #include "zvfmsapi/commands.h"
 
 namespace {
