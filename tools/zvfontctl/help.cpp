@@ -35,7 +35,7 @@ constexpr TCommandHelp kCommands[] = {
     {"tags", "tags list | add FONT_ID TAG... | remove FONT_ID TAG...", "tags add 1 serif display"},
     {"libraries", "libraries list | add NAME PATH | remove ID", "libraries list"},
     {"plugins", "plugins list | install ID | uninstall ID | update ID", "plugins list"},
-    {"cycle", "cycle   ask the service to run its maintenance cycle", "cycle"},
+    {"cycle", "cycle   the service's maintenance cycle information", "cycle"},
     {"registry", "registry list | scan   the registry fixer's findings", "registry scan"},
     {"ignored", "ignored list | unignore ID...   fonts the service ignores", "ignored list"},
     {"watch", "watch [--count N] [--timeout-ms N]   print change notifications as they arrive",

@@ -5,13 +5,18 @@
 // service end to end in tests/e2e.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "debug/trace.h"
 #include "fontlib/nodes/changenotifier/changenotifier.h"
+#include "support/helper_program.h"
 #include "fontlibapi/changenotifier.h"
 #include "utils/exceptions.h"
 #include "utils/readerwriter.h"
@@ -166,6 +171,37 @@ TEST_F(ChangeNotifier, SettingAgainReplacesAndNullSwitchesOff) {
   Intf()->SetTagManagerChangedNotifier(&second, nullptr);
   Deliver(TNode::kTagManagerCode);
   EXPECT_EQ(second.calls, 1);
+}
+
+// The lines a host sees in the trace, under the node's tag: the pointers of a
+// Set (callback first), each arrival, a short notification dropped.
+TEST_F(ChangeNotifier, LinesAreTracedUnderTheNodesTag) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / (testsupport::UniqueName("zvf-cnot-trace") + ".log")).string();
+  ASSERT_TRUE(trace::Start(path));
+  Seen seen;
+  Intf()->SetGroupChangedNotifier(&seen, &Seen::Values);
+  for (const Kind& kind : kKinds) Deliver(kind.code, Le32(1) + Le32(2));
+  Deliver(TNode::kRegistryFixerCode, Le32(1));
+  trace::Stop();
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  const auto has = [&](const std::string& aText) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& aLine) { return aLine.find(aText) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("I Nodes.ChangeNotifier: Setting group changed notifier @0x"));
+  EXPECT_TRUE(has(" with userdata @0x"));
+  for (const char* arrival : {"active changed", "library changed", "library manager changed", "plugin manager changed",
+                              "group changed", "userdata changed", "registry fixer changed", "tag manager changed"}) {
+    EXPECT_TRUE(has(std::string("I Nodes.ChangeNotifier: Received ") + arrival + " message")) << arrival;
+  }
+  EXPECT_TRUE(has("E Nodes.ChangeNotifier: Change notification \"FCHG\" of 4 bytes dropped: shorter than its two values"));
+  for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find("Format raised")) << line;
 }
 
 // A notifier may set notifiers: no node lock is held while it runs.
