@@ -234,6 +234,10 @@ ZVF_DEFINE_GUID(ZVF_GUID_FONTOPERATOR, 0x464F4E54, 0x4F50, 0x4552, 0x41, 0x54, 0
 ZVF_DEFINE_GUID(ZVF_GUID_UNCLOCATOR, 0x554E434C, 0x4F43, 0x4154, 0x4F, 0x52, 0, 0, 0, 0, 0, 0);
 //@}
 
+// The feature interfaces (views, previews, summaries, groups, user data,
+// libraries, plug-ins, cycles, registry fixer, ignored fonts, change notifier).
+#include "fontlibapi/fontlibapi_c_features.h"
+
 // The exported functions: pointer types for a host that loads the library at
 // run time, declarations for one that links it.
 // The exports as pointer types, and the exports themselves (documented in fontlibapi.h).

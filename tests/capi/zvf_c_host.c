@@ -126,6 +126,68 @@ static void UseSettings(zvf_settings* s) {
   CHECK(!v->Loaded(s));
 }
 
+static void ZVF_CALL ViewReady(void* user_data, uint32_t id, const uint8_t* s1, const uint8_t* s2, const uint8_t* s3,
+                               uint32_t n1, uint32_t n2, uint32_t n3) {
+  (void)user_data; (void)id; (void)s1; (void)s2; (void)s3; (void)n1; (void)n2; (void)n3;
+}
+static void ZVF_CALL ListReady(void* user_data, uint32_t id, const uint8_t* data, uint32_t size) {
+  (void)user_data; (void)id; (void)data; (void)size;
+}
+static void ZVF_CALL Notified(void* user_data) { (void)user_data; }
+
+/* Every feature through its C table before any connection: requests are
+ * numbered from 1 per feature (no answer comes, so no callback runs); the
+ * notifier and the messages take their arguments and return. A wrong slot or
+ * calling convention would crash here or fail a check. */
+static void UseFeatures(zvf_client* client) {
+  const zvf_client_vtbl* c = client->lpVtbl;
+  zvf_interface* intf = NULL;
+  if (c->GetInterface(client, &ZVF_GUID_VIEWGENERATOR, &intf)) {
+    zvf_view_generator* v = (zvf_view_generator*)intf;
+    CHECK(v->lpVtbl->RequestNamedView(v, ViewReady, NULL, T("Name")) == 1);
+    CHECK(v->lpVtbl->RequestGroupView(v, ViewReady, NULL, 3, true) == 2);
+    v->lpVtbl->Release(v);
+  } else {
+    CHECK(!"view generator");
+  }
+  intf = NULL;
+  if (c->GetInterface(client, &ZVF_GUID_GROUPMANAGER, &intf)) {
+    zvf_group_manager* g = (zvf_group_manager*)intf;
+    CHECK(g->lpVtbl->MoveGroup(g, ListReady, NULL, 1, 2, 0) == 1);
+    CHECK(g->lpVtbl->RequestList(g, ListReady, NULL) == 2);
+    g->lpVtbl->Release(g);
+  } else {
+    CHECK(!"group manager");
+  }
+  intf = NULL;
+  if (c->GetInterface(client, &ZVF_GUID_USERDATAMANAGER, &intf)) {
+    zvf_user_data_manager* u = (zvf_user_data_manager*)intf;
+    u->lpVtbl->SendRating(u, 1, 5);
+    CHECK(u->lpVtbl->TagRequestM(u, ListReady, NULL, "ab", 2) == 1);
+    u->lpVtbl->Release(u);
+  } else {
+    CHECK(!"user data manager");
+  }
+  intf = NULL;
+  if (c->GetInterface(client, &ZVF_GUID_CHANGENOTIFIER, &intf)) {
+    zvf_change_notifier* n = (zvf_change_notifier*)intf;
+    n->lpVtbl->SetTagManagerChangedNotifier(n, NULL, Notified);
+    n->lpVtbl->SetTagManagerChangedNotifier(n, NULL, NULL);
+    n->lpVtbl->Release(n);
+  } else {
+    CHECK(!"change notifier");
+  }
+  const zvf_guid* features[] = {&ZVF_GUID_PREVIEWGENERATOR, &ZVF_GUID_SUMMARYGENERATOR, &ZVF_GUID_LIBRARYMANAGER,
+                                &ZVF_GUID_PLUGINMANAGER,    &ZVF_GUID_CYCLEMANAGER,      &ZVF_GUID_REGISTRYFIXER,
+                                &ZVF_GUID_IGNOREDFONTS};
+  for (size_t i = 0; i < sizeof features / sizeof features[0]; ++i) {
+    intf = NULL;
+    CHECK(c->HasInterface(client, features[i]));
+    CHECK(c->GetInterface(client, features[i], &intf) && intf != NULL);
+    if (intf != NULL) intf->lpVtbl->Release(intf);
+  }
+}
+
 int main(void) {
   StopInit();
   CHECK(!IsServiceInstalled());
@@ -159,6 +221,8 @@ int main(void) {
     UseSettings((zvf_settings*)intf);
     intf->lpVtbl->Release(intf);
   }
+
+  UseFeatures(client);
 
   CHECK(c->Connect(client) == ZVF_CONNECT_NOT_INSTALLED);
   CHECK(c->Disconnect(client, StopMethod, (uintptr_t)0x5EED) == 0);
