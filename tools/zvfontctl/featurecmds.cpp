@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "featureholder.h"
 #include "fontlibapi/groupmanager.h"
 #include "fontlibapi/librarymanager.h"
 #include "fontlibapi/previewgenerator.h"
@@ -73,27 +74,6 @@ std::u16string U16(const std::string& aText) { return platform::Utf8ToUtf16(aTex
 const WideChar* W(const std::u16string& aText) { return reinterpret_cast<const WideChar*>(aText.c_str()); }
 int32_t Size(const RawByteString& aBlock) { return static_cast<int32_t>(aBlock.size()); }
 const uint8_t* Bytes(const RawByteString& aBlock) { return reinterpret_cast<const uint8_t*>(aBlock.data()); }
-
-// The feature interface for aGuid, released when the holder goes.
-template <class TIntf>
-class Feature {
- public:
-  Feature(IZVFMSClient* aClient, const TGUID& aGuid) {
-    IInterface* intf = nullptr;
-    if (aClient->GetInterface(aGuid, &intf) && intf != nullptr) fIntf = static_cast<TIntf*>(intf);
-    if (fIntf == nullptr) std::fprintf(stderr, "zvfontctl: the library offers no such interface\n");
-  }
-  ~Feature() {
-    if (fIntf != nullptr) fIntf->Release();
-  }
-  Feature(const Feature&) = delete;
-  Feature& operator=(const Feature&) = delete;
-  explicit operator bool() const { return fIntf != nullptr; }
-  TIntf* operator->() const { return fIntf; }
-
- private:
-  TIntf* fIntf = nullptr;
-};
 
 // Runs aPrint on the decoded blocks; a block that does not decode is an error.
 template <class F>

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "featureholder.h"
 #include "fontlibapi/changenotifier.h"
 #include "fontlibapi/cyclemanager.h"
 #include "fontlibapi/ignoredfonts.h"
@@ -60,27 +61,6 @@ class BlockAnswer {
   bool fDone = false;     // guarded by fLock
   uint32_t fId = 0;       // guarded by fLock
   RawByteString fBlock;   // guarded by fLock
-};
-
-// The feature interface for aGuid, released when the holder goes.
-template <class TIntf>
-class Feature {
- public:
-  Feature(IZVFMSClient* aClient, const TGUID& aGuid) {
-    IInterface* intf = nullptr;
-    if (aClient->GetInterface(aGuid, &intf) && intf != nullptr) fIntf = static_cast<TIntf*>(intf);
-    if (fIntf == nullptr) std::fprintf(stderr, "zvfontctl: the library offers no such interface\n");
-  }
-  ~Feature() {
-    if (fIntf != nullptr) fIntf->Release();
-  }
-  Feature(const Feature&) = delete;
-  Feature& operator=(const Feature&) = delete;
-  explicit operator bool() const { return fIntf != nullptr; }
-  TIntf* operator->() const { return fIntf; }
-
- private:
-  TIntf* fIntf = nullptr;
 };
 
 // Waits for the answer to aId and prints it with aPrint; a block that does
