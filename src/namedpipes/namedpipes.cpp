@@ -90,6 +90,9 @@ void TNamedPipeSocket::CheckIo(TNamedPipeRWStatus& aStatus, const char* aNotIdle
   const uint32_t caller = platform::CurrentThreadId();
   if (fActiveThreadId == 0) {
     fActiveThreadId = caller;
+    // This thread starts every read and waits for it (with the owner's other
+    // events): let its wait take the message off the pipe itself.
+    platform::PipeReadInWaits(fHandle);
   } else {
     Assert(caller == fActiveThreadId, std::string("Read and write operations can only be done from the same thread context"));
   }

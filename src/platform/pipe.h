@@ -199,6 +199,14 @@ PipeIoResult PipeReadResult(PipeEnd* aPipe, bool aWait);
 uint32_t PipeWriteStart(PipeEnd* aPipe, const void* aBuffer, uint32_t aSize, Handle aEvent);
 PipeIoResult PipeWriteResult(PipeEnd* aPipe, bool aWait);
 
+// From now on a read of this end that has to wait is moved on by the thread
+// that waits for its completion event (WaitOne/WaitAny, also with a zero
+// time-out), not by a helper thread, so an arriving message wakes that thread
+// itself. Only for an end whose reads are started and waited for by one
+// thread; WaitAll on the event does not move a read on. PipeReadResult with
+// aWait still works. Windows: nothing to do (the kernel signals the event).
+void PipeReadInWaits(PipeEnd* aPipe);
+
 // Cancels every outstanding operation of the end, whatever thread started it
 // (CancelIoEx). Each ends with kErrorOperationAborted unless it had completed
 // already; collect the results as usual. A read that is cancelled loses no

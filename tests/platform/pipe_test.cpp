@@ -527,6 +527,93 @@ INSTANTIATE_TEST_SUITE_P(
                     BadPeerCase{"ClosesMidLength", 0x0102, 2, 0, kErrorBrokenPipe, 0}),
     [](const testing::TestParamInfo<BadPeerCase>& aInfo) { return std::string(aInfo.param.name); });
 
+// Reads moved on by their waiter (PipeReadInWaits): no helper thread reads
+// for the end, so a message that arrives in pieces after the read started is
+// gathered only by whoever waits: its owner's wait on the event, or
+// PipeReadResult with aWait. The peer sends from another thread while the
+// reader waits.
+struct WaitedReadCase {
+  const char* name;
+  std::vector<size_t> pieces;  // the framed message is sent cut into these sizes (the rest last)
+  bool peerCloses;             // the peer closes after its last piece
+  bool collectByWaiting;       // PipeReadResult(aWait) instead of the event
+  uint32_t expectedError;
+};
+
+class PipeWaitedReadTest : public PipeWireTest, public testing::WithParamInterface<WaitedReadCase> {};
+
+TEST_P(PipeWaitedReadTest, TheWaiterGathersTheMessage) {
+  const WaitedReadCase& c = GetParam();
+  PipeReadInWaits(fServer.pipe);
+  const std::vector<uint8_t> body = Pattern(100000, 8);
+  std::vector<uint8_t> wire = Framed(body, static_cast<uint32_t>(body.size()));
+  if (c.peerCloses) wire.resize(wire.size() / 2);
+  std::vector<uint8_t> buffer(body.size());
+  ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                           fServer.readDone.handle));
+  std::thread peer([&] {
+    size_t at = 0;
+    for (size_t piece : c.pieces) {
+      EXPECT_EQ(kErrorSuccess, PipeRawSend(fRaw, wire.data() + at, piece));
+      at += piece;
+    }
+    EXPECT_EQ(kErrorSuccess, PipeRawSend(fRaw, wire.data() + at, wire.size() - at));
+    if (c.peerCloses) {
+      PipeRawClose(fRaw);
+      fRaw = nullptr;
+    }
+  });
+  PipeIoResult result;
+  if (c.collectByWaiting) {
+    result = PipeReadResult(fServer.pipe, true);
+  } else {
+    result = Finish(fServer.readDone.handle, [&] { return PipeReadResult(fServer.pipe, false); });
+  }
+  peer.join();
+  EXPECT_EQ(c.expectedError, result.error);
+  if (c.expectedError == kErrorSuccess) {
+    EXPECT_EQ(body.size(), result.bytes);
+    EXPECT_EQ(body, buffer);
+    // The next message, already there when the read starts, comes at once.
+    ASSERT_NO_FATAL_FAILURE(Send(Framed(Pattern(7, 1), 7)));
+    EXPECT_EQ(Pattern(7, 1), ReadMessage(fServer));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, PipeWaitedReadTest,
+    testing::Values(WaitedReadCase{"WholeMessageByTheEvent", {}, false, false, kErrorSuccess},
+                    WaitedReadCase{"PiecesByTheEvent", {2, 3, 5000, 40000}, false, false, kErrorSuccess},
+                    WaitedReadCase{"PiecesByWaitingForTheResult", {1, 1, 1, 1, 70000}, false, true, kErrorSuccess},
+                    WaitedReadCase{"PeerClosesMidMessage", {2, 1000}, true, false, kErrorBrokenPipe},
+                    WaitedReadCase{"PeerClosesWhileTheResultIsAwaited", {3}, true, true, kErrorBrokenPipe}),
+    [](const testing::TestParamInfo<WaitedReadCase>& aInfo) { return std::string(aInfo.param.name); });
+
+// Cancelling or closing the end from another thread ends a waiter's wait on
+// a read it moves on itself; the end is freed under nobody's feet (the
+// sanitizers see a late access).
+TEST_F(PipeWireTest, CancelOrCloseFromAnotherThreadEndsAWaitedRead) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "cancel");
+    PipeReadInWaits(fServer.pipe);
+    std::vector<uint8_t> buffer(64);
+    ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, buffer.data(), 64, fServer.readDone.handle));
+    Event started;
+    std::thread other([&] {
+      EXPECT_EQ(kWaitObject0, WaitOne(started.handle, kHangMs));
+      if (close) {
+        fServer.Close();
+      } else {
+        EXPECT_EQ(kErrorSuccess, PipeCancelIo(fServer.pipe));
+      }
+    });
+    EventSet(started.handle);
+    EXPECT_EQ(kWaitObject0, WaitOne(fServer.readDone.handle, kHangMs));
+    other.join();
+    if (!close) EXPECT_EQ(kErrorOperationAborted, PipeReadResult(fServer.pipe, false).error);
+  }
+}
+
 TEST(PipeNames, PathsOutsideThePipeDirectoryAreInvalid) {
   for (const char16_t* path : {u"\\\\.\\pipe\\", u"\\\\.\\pipe\\..", u"\\\\.\\pipe\\a/../b", u"C:\\pipe\\x",
                                u"\\\\server\\pipe\\x"}) {

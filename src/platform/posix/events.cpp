@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "platform/platform.h"
 #include "platform/posix/objects.h"
@@ -74,6 +76,15 @@ int RemainingMs(uint32_t aTimeoutMs, uint64_t aStart) {
   return elapsed >= aTimeoutMs ? 0 : static_cast<int>(aTimeoutMs - elapsed);
 }
 
+// The watch armed on aObject (an event), or null.
+std::shared_ptr<EventWatch> WatchOf(Object* aObject) {
+  if (aObject->kind != ObjectKind::kEvent) return nullptr;
+  auto* event = static_cast<EventObject*>(aObject);
+  if (!event->watched.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> guard(event->watchLock);
+  return event->watch;
+}
+
 // poll() that restarts after signals with the time still left.
 int PollFor(pollfd* aFds, nfds_t aCount, uint32_t aTimeoutMs, uint64_t aStart) {
   for (;;) {
@@ -83,6 +94,16 @@ int PollFor(pollfd* aFds, nfds_t aCount, uint32_t aTimeoutMs, uint64_t aStart) {
 }
 
 }  // namespace
+
+void EventSetWatch(Handle aEvent, std::shared_ptr<EventWatch> aWatch) {
+  auto* object = AsObject(aEvent);
+  if (object == nullptr || object->kind != ObjectKind::kEvent) return;
+  auto* event = static_cast<EventObject*>(object);
+  std::lock_guard<std::mutex> guard(event->watchLock);
+  event->watched.store(aWatch != nullptr, std::memory_order_release);
+  event->watch = std::move(aWatch);
+}
+
 }  // namespace posix
 
 Handle EventCreate(bool aManualReset, bool aInitialState) {
@@ -138,7 +159,8 @@ uint32_t WaitOne(Handle aHandle, uint32_t aTimeoutMs) {
 
 uint32_t WaitAny(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
   if (aCount == 0 || aCount > kMaxWaitObjects) return kWaitFailed;
-  pollfd fds[kMaxWaitObjects];
+  // The objects' fds, then the fds of the watches armed on them.
+  pollfd fds[2 * kMaxWaitObjects];
   for (uint32_t i = 0; i < aCount; ++i) {
     if (aHandles[i] == kNoHandle) return kWaitFailed;
     fds[i].fd = posix::WaitFd(posix::AsObject(aHandles[i]));
@@ -147,7 +169,17 @@ uint32_t WaitAny(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
   }
   const uint64_t start = TickCount64();
   for (;;) {
-    const int rc = posix::PollFor(fds, aCount, aTimeoutMs, start);
+    // Looked up again on every round: a step may have completed (and
+    // disarmed) its operation, and a disarmed watch's fd must not wake us.
+    std::shared_ptr<posix::EventWatch> watches[kMaxWaitObjects];
+    uint32_t watchCount = 0;
+    for (uint32_t i = 0; i < aCount; ++i) {
+      if (std::shared_ptr<posix::EventWatch> watch = posix::WatchOf(posix::AsObject(aHandles[i]))) {
+        fds[aCount + watchCount] = {watch->fd, POLLIN, 0};
+        watches[watchCount++] = std::move(watch);
+      }
+    }
+    const int rc = posix::PollFor(fds, aCount + watchCount, aTimeoutMs, start);
     if (rc < 0) return kWaitFailed;
     if (rc == 0) return kWaitTimeout;
     // Lowest signalled index wins, as on Windows; a lost race for an
@@ -158,7 +190,14 @@ uint32_t WaitAny(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
         return kWaitObject0 + i;
       }
     }
-    if (posix::RemainingMs(aTimeoutMs, start) == 0) return kWaitTimeout;
+    bool stepped = false;
+    for (uint32_t w = 0; w < watchCount; ++w) {
+      if (fds[aCount + w].revents != 0) {
+        watches[w]->Step();  // may set its event: the next round sees it
+        stepped = true;
+      }
+    }
+    if (!stepped && posix::RemainingMs(aTimeoutMs, start) == 0) return kWaitTimeout;
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -20,6 +22,17 @@ struct Object {
   ObjectKind kind;
 };
 
+// Work that a waiter on an event can move on itself: while a watch is armed
+// on an event, a wait on that event also watches fd for input and calls
+// Step when it turns readable (a pending pipe read, which sets the event
+// once its message is complete).
+struct EventWatch {
+  virtual ~EventWatch() = default;
+  // Moves the watched operation on without blocking. Any thread.
+  virtual void Step() = 0;
+  int fd = -1;  // stays open as long as the watch lives
+};
+
 // Events: an eventfd in non-blocking mode. Readable = signalled. An auto-reset
 // event is consumed by reading the counter; a reader that finds it empty (a
 // competing waiter won) goes back to waiting.
@@ -28,7 +41,15 @@ struct EventObject : Object {
   ~EventObject() override;
   int fd = -1;
   bool manualReset = false;
+  // A watch is armed (set after `watch`, cleared before it): waits skip the
+  // lock while it is false.
+  std::atomic<bool> watched{false};
+  std::mutex watchLock;
+  std::shared_ptr<EventWatch> watch;  // guarded by watchLock
 };
+
+// Arms aWatch on the event aEvent (replacing any), or with null disarms it.
+void EventSetWatch(Handle aEvent, std::shared_ptr<EventWatch> aWatch);
 
 // Named (or unnamed) mutexes. Ownership lives in a MutexState that every
 // handle of this process for the same name shares (as handles of one kernel

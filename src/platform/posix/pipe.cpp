@@ -14,6 +14,7 @@
 // usually completes at once on the caller's thread, and a read that must wait
 // finds the I/O thread already watching the socket: no wake-up per read.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -25,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 
 #include "platform/posix/pipe_end.h"
 
@@ -178,6 +181,7 @@ bool MessageHeld(const PipeEnd* aPipe) { return aPipe->haveLength && aPipe->have
 // The socket should be watched for input: a read waits, or the next message
 // is not complete yet (gathered ahead of the read that will want it).
 bool WantsInput(const PipeEnd* aPipe) {
+  if (aPipe->readsInWaits) return false;  // the waiters watch the socket
   if (aPipe->state != EndState::kConnected || aPipe->sock < 0) return false;
   if ((aPipe->access & kPipeAccessRead) == 0 || aPipe->readFailure != 0) return false;
   return aPipe->read.state == OpState::kRunning || !MessageHeld(aPipe);
@@ -193,6 +197,16 @@ uint32_t NotConnectedError(const PipeEnd* aPipe) {
   return kErrorPipeNotConnected;
 }
 
+// Under lock: moves an outstanding read on.
+void ProgressRead(PipeEnd* aPipe) {
+  const uint32_t received = ReceiveStep(aPipe);
+  if (received == kErrorSuccess) {
+    CompleteOp(aPipe, aPipe->read, Deliver(aPipe));
+  } else if (received != kErrorIoPending) {
+    CompleteOp(aPipe, aPipe->read, {received, 0});
+  }
+}
+
 // Under lock, on the I/O thread: moves every outstanding operation on.
 void Progress(PipeEnd* aPipe) {
   if (aPipe->state == EndState::kConnecting) {
@@ -201,12 +215,7 @@ void Progress(PipeEnd* aPipe) {
   }
   if (aPipe->state != EndState::kConnected) return;
   if (aPipe->read.state == OpState::kRunning) {
-    const uint32_t received = ReceiveStep(aPipe);
-    if (received == kErrorSuccess) {
-      CompleteOp(aPipe, aPipe->read, Deliver(aPipe));
-    } else if (received != kErrorIoPending) {
-      CompleteOp(aPipe, aPipe->read, {received, 0});
-    }
+    ProgressRead(aPipe);
   } else if (WantsInput(aPipe)) {
     // Ahead of the next read; a failure stays for that read to report.
     (void)ReceiveStep(aPipe);
@@ -272,7 +281,35 @@ uint32_t Unstarted(PipeOp& aOp, uint32_t aError) {
   return aError;
 }
 
+// Under lock: arms the connected socket's read watch on the pending read's
+// event. False when no watch could be made (the I/O thread then serves).
+bool ArmReadWatch(PipeEnd* aPipe) {
+  if (!aPipe->readWatch) {
+    const int fd = fcntl(aPipe->sock, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    try {
+      aPipe->readWatch = std::make_shared<PipeReadWatch>(aPipe, fd);
+    } catch (const std::bad_alloc&) {
+      close(fd);
+      return false;
+    }
+  }
+  EventSetWatch(aPipe->read.event, aPipe->readWatch);
+  return true;
+}
+
 }  // namespace
+
+PipeReadWatch::~PipeReadWatch() {
+  if (fd >= 0) close(fd);
+}
+
+void PipeReadWatch::Step() {
+  std::lock_guard<std::mutex> guard(lock);
+  if (end == nullptr) return;  // closed
+  std::lock_guard<std::mutex> endGuard(end->lock);
+  if (end->read.state == OpState::kRunning) ProgressRead(end);
+}
 
 PipeIoResult CollectOp(PipeEnd* aPipe, std::unique_lock<std::mutex>& aGuard, PipeOp& aOp, bool aWait) {
   if (aOp.state == OpState::kRunning) {
@@ -290,11 +327,19 @@ PipeIoResult CollectOp(PipeEnd* aPipe, std::unique_lock<std::mutex>& aGuard, Pip
 void CompleteOp(PipeEnd* aPipe, PipeOp& aOp, PipeIoResult aResult) {
   aOp.state = OpState::kDone;
   aOp.result = aResult;
+  // The waiters stop watching the socket for this read.
+  if (&aOp == &aPipe->read && aPipe->readsInWaits) EventSetWatch(aOp.event, nullptr);
   EventSet(aOp.event);
   aPipe->opEnded.notify_all();
 }
 
 void ResetStream(PipeEnd* aPipe) {
+  // The next connection's reads get a watch on their own socket.
+  if (aPipe->readWatch) {
+    std::erase_if(aPipe->retiredWatches, [](const std::weak_ptr<PipeReadWatch>& aOld) { return aOld.expired(); });
+    aPipe->retiredWatches.push_back(std::move(aPipe->readWatch));
+    aPipe->readWatch.reset();
+  }
   ResetMessage(aPipe);
   aPipe->message.Release();
   aPipe->readFailure = 0;
@@ -360,13 +405,29 @@ uint32_t PipeReadStart(PipeEnd* aPipe, void* aBuffer, uint32_t aSize, Handle aEv
     return result.error;
   }
   if (received != kErrorIoPending) return posix::Unstarted(aPipe->read, received);
+  if (aPipe->readsInWaits && posix::ArmReadWatch(aPipe)) return kErrorIoPending;
+  aPipe->readsInWaits = false;  // no watch: the I/O thread serves this end from now on
   if (!aPipe->pollingInput) posix::WakePipeEnd(aPipe);
   return kErrorIoPending;
 }
 
 PipeIoResult PipeReadResult(PipeEnd* aPipe, bool aWait) {
   std::unique_lock<std::mutex> guard(aPipe->lock);
+  if (aWait && aPipe->readsInWaits && aPipe->read.state == OpState::kRunning) {
+    // Nobody else moves the read on: wait on its event as its owner would
+    // (which steps it), then take the signal back off, as GetOverlappedResult
+    // does. A completion by PipeCancelIo or PipeClose sets the event too.
+    const Handle event = aPipe->read.event;
+    guard.unlock();
+    (void)WaitOne(event, kInfinite);
+    guard.lock();
+  }
   return posix::CollectOp(aPipe, guard, aPipe->read, aWait);
+}
+
+void PipeReadInWaits(PipeEnd* aPipe) {
+  std::lock_guard<std::mutex> guard(aPipe->lock);
+  aPipe->readsInWaits = true;
 }
 
 uint32_t PipeWriteStart(PipeEnd* aPipe, const void* aBuffer, uint32_t aSize, Handle aEvent) {
@@ -470,6 +531,21 @@ void PipeClose(PipeEnd* aPipe) {
   }
   posix::WakePipeEnd(aPipe);
   if (aPipe->io.joinable()) aPipe->io.join();
+  // A waiter may still hold the read watch: it must not reach the end once
+  // it is freed (a step running now is waited for).
+  std::vector<std::weak_ptr<posix::PipeReadWatch>> watches;
+  {
+    std::lock_guard<std::mutex> guard(aPipe->lock);
+    watches.swap(aPipe->retiredWatches);
+    if (aPipe->readWatch) watches.push_back(std::move(aPipe->readWatch));
+    aPipe->readWatch.reset();
+  }
+  for (const std::weak_ptr<posix::PipeReadWatch>& weak : watches) {
+    if (std::shared_ptr<posix::PipeReadWatch> watch = weak.lock()) {
+      std::lock_guard<std::mutex> guard(watch->lock);
+      watch->end = nullptr;
+    }
+  }
   // The I/O thread has ended: nobody else touches the end any more.
   if (aPipe->listener) {
     if (wasListening) posix::ListenerListening(*aPipe->listener, -1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/pipe.h"
+#include "platform/posix/objects.h"
 
 namespace platform {
 namespace posix {
@@ -88,6 +89,19 @@ enum class EndState {
   kDisconnected,  // server instance after PipeDisconnect (not listening)
 };
 
+// The watch a waiting read arms on its completion event (PipeReadInWaits):
+// a waiter polls fd (a duplicate of the connected socket, so it stays valid
+// however the end changes) and Step moves the read on under the end's lock.
+// Lock order: lock, then the end's lock, then the event's watchLock.
+struct PipeReadWatch final : EventWatch {
+  explicit PipeReadWatch(PipeEnd* aEnd, int aFd) : end(aEnd) { fd = aFd; }
+  ~PipeReadWatch() override;
+  void Step() override;
+
+  std::mutex lock;
+  PipeEnd* end;  // guarded by lock; cleared by PipeClose before the end is freed
+};
+
 }  // namespace posix
 
 struct PipeEnd {
@@ -131,6 +145,14 @@ struct PipeEnd {
   // The I/O thread's current poll() watches the socket for input. While it
   // does, a read that must wait needs no wake-up of the I/O thread.
   bool pollingInput = false;
+  // PipeReadInWaits: reads are moved on by the waiters on their event; the
+  // I/O thread never watches the socket for input.
+  bool readsInWaits = false;
+  // The connected socket's read watch (made by the first read that waits;
+  // retired with the socket). A waiter may still hold a retired one for a
+  // moment: PipeClose cuts every one still alive off the end.
+  std::shared_ptr<posix::PipeReadWatch> readWatch;
+  std::vector<std::weak_ptr<posix::PipeReadWatch>> retiredWatches;
 
   // The outgoing message of write: its length prefix and how far it went.
   uint8_t sendHeader[4] = {};

@@ -227,6 +227,8 @@ void PipeClose(PipeEnd* aPipe) {
 
 uint64_t PipeReceiveMemoryPeak(PipeEnd*) { return 0; }
 
+void PipeReadInWaits(PipeEnd*) {}
+
 PipeRawOpenResult PipeRawConnect(const std::u16string&) { return {nullptr, kErrorNotSupported}; }
 uint32_t PipeRawSend(PipeRawStream*, const void*, size_t) { return kErrorNotSupported; }
 uint32_t PipeRawReceive(PipeRawStream*, void*, size_t, size_t* aReceived) {
