@@ -15,7 +15,15 @@ inline std::string TestFontFamily(int aIndex) {
   return name;
 }
 
-inline std::string TestFontDirectory() { return ZVF_TEST_FONT_DIR; }
+inline std::string TestFontDirectory() {
+  std::string dir = ZVF_TEST_FONT_DIR;
+#ifdef _WIN32
+  for (char& c : dir) {
+    if (c == '/') c = '\\';
+  }
+#endif
+  return dir;
+}
 
 inline std::string TestFontPath(int aIndex) {
 #ifdef _WIN32
