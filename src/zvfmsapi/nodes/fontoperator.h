@@ -17,13 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "fontlibapi/fontoperator.h"  // TFontOperation
 #include "utils/readerwriter.h"
-
-enum TFontOperation : uint8_t {
-  foInstall, foInstallSmart, foLoad, foLoadTemp, foUninstall, foIgnoreFromKM, foDeleteFromFS, foDeleteFromKM,
-  foDeleteFromAll, foDeleteSelRes, foDeleteSelResRec, foRegistryFix, foRemoveErrRes, foMoveFonts, foMoveFontsRec,
-  foCopyFonts, foRemoveFromGroup, foRemoveFromGroupRec
-};
 
 // The operation's name in log lines.
 const char* FontOperationName(uint32_t aOperation) noexcept;
