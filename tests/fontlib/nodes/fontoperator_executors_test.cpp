@@ -15,6 +15,7 @@
 #include "platform/pipe.h"
 #include "platform/platform.h"
 #include "support/helper_program.h"
+#include "support/unreplaceable.h"
 
 namespace {
 
@@ -198,16 +199,13 @@ TEST(TFontLibFontSaver, WritesWholeFilesAndAFailedSaveKeepsTheOldFile) {
   const fs::path dir = fs::temp_directory_path() / testsupport::UniqueName("zvf-saver");
   fs::create_directories(dir);
   std::ofstream(dir / "existing.ttf", std::ios::binary) << "old font bytes";
-  // A name so long that no temporary file fits beside it: the save fails
-  // before the old file could be touched.
-  const fs::path longName = dir / (std::string(240, 'l') + ".ttf");
-  std::ofstream(longName, std::ios::binary) << "old long";
+  const fs::path unreplaceable = testsupport::MakeUnreplaceableFile(dir, "old long");
 
   TRemoteFontOpList list;
   list.fItems.push_back(SaveItem(dir / "existing.ttf", "new font"));
   list.fItems.push_back(SaveItem(dir / "a.ttf", "first", dir / "a.afm", "second"));
   list.fItems.push_back(SaveItem(dir / "only.ttf", "one"));
-  list.fItems.push_back(SaveItem(longName, "replacement"));
+  list.fItems.push_back(SaveItem(unreplaceable, "replacement"));
   list.fItems.push_back(SaveItem(dir / "missing-dir" / "x.ttf", "x"));
   list.fItems.push_back(Item(FlagBit(fifLoad), u"", u"/n.ttf"));
   TFontLibFontSaver().Process(list);
@@ -220,7 +218,7 @@ TEST(TFontLibFontSaver, WritesWholeFilesAndAFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(0, list.fItems[i].fOpFlags) << i;
     EXPECT_EQ(ifsProcessing, list.fItems[i].fStatus) << i;
   }
-  EXPECT_EQ("old long", ReadAll(longName));
+  EXPECT_EQ("old long", ReadAll(unreplaceable));
   EXPECT_EQ(ifsDeleteAccessDenied, list.fItems[3].fStatus);
   EXPECT_EQ(ifsDeleteAccessDenied, list.fItems[4].fStatus);
   EXPECT_EQ(0, list.fItems[5].fOpFlags);
@@ -232,8 +230,7 @@ TEST(TFontLibFontSaver, WritesWholeFilesAndAFailedSaveKeepsTheOldFile) {
     ++files;
   }
   EXPECT_EQ(5u, files);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace
