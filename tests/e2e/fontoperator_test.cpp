@@ -38,6 +38,7 @@ constexpr int kCopiedFont = 3;
 // What the service reported for one operation.
 struct Outcome {
   bool completed = false;
+  bool reported = false;  // the feedback arrived (it may come after the completion)
   uint32_t result = 0;
   uint32_t queueCode = 0;
   TRemoteFontOpList items;
@@ -59,9 +60,12 @@ class Operations {
     Outcome& outcome = self.fOutcomes[LoadLE32(aData)];
     outcome.queueCode = LoadLE32(aData + 4);
     outcome.items.DeSerialize(aData + 8, aSize - 8);
+    outcome.reported = true;
+    self.fChanged.notify_all();
   }
 
-  // Runs aOperation on aNames and waits for its completion.
+  // Runs aOperation on aNames and waits for its completion and its report
+  // (the node asks for no ordered delivery: either may be handled first).
   Outcome Run(IFontLibFontOperatorRequest* aSession, TFontOperation aOperation,
               const std::vector<fs::path>& aNames) {
     aSession->BeginOperation(aOperation);
@@ -72,7 +76,10 @@ class Operations {
     const int32_t id = aSession->EndOperation(&Ready, this);
     EXPECT_GT(id, 0);
     std::unique_lock<std::mutex> lock(fLock);
-    EXPECT_TRUE(fChanged.wait_for(lock, kHang, [&] { return fOutcomes[static_cast<uint32_t>(id)].completed; }));
+    EXPECT_TRUE(fChanged.wait_for(lock, kHang, [&] { 
+      const Outcome& outcome = fOutcomes[static_cast<uint32_t>(id)];
+      return outcome.completed && outcome.reported;
+    }));
     return fOutcomes[static_cast<uint32_t>(id)];
   }
 
