@@ -173,7 +173,9 @@ void TUNCLocatorWorker::Pass() {
 void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
   const std::u16string fontsFolder = platform::FontsFolderPath();
   bool stopped = false;
-  const uint32_t error = platform::DirectoryList(aFolder->fPath, [&](const platform::DirectoryEntry& aEntry) {
+  // The visitor runs on this thread inside DirectoryList, fWorkQueueLock still
+  // held (the analysis cannot follow a lock into a lambda).
+  const auto visit = [&](const platform::DirectoryEntry& aEntry) ZVF_NO_THREAD_SAFETY_ANALYSIS -> bool {
     if (Stopping()) {
       stopped = true;
       return false;
@@ -196,7 +198,8 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
     ++fQueueCommitCount;
     CheckCommit(false);
     return true;
-  });
+  };
+  const uint32_t error = platform::DirectoryList(aFolder->fPath, visit);
   if (stopped) return;  // stays unscanned
   if (error != platform::kErrorSuccess) {
     LogWarning("Failed to list folder \"%s\": %s", aFolder->fPath, platform::ErrorText(error));
