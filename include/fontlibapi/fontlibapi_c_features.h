@@ -53,6 +53,24 @@ struct zvf_cycle_manager {
   const zvf_cycle_manager_vtbl* lpVtbl;  // the interface's table
 };
 
+// From fontstatusmonitor.h.
+typedef struct zvf_font_status_monitor zvf_font_status_monitor;  // see struct zvf_font_status_monitor
+// The table of IFontLibFontStatusMonitor.
+typedef struct zvf_font_status_monitor_vtbl {
+  // The operations in vtable order; each takes the interface pointer first.
+  //@{
+  int32_t(ZVF_CALL* QueryInterface)(zvf_font_status_monitor* self, const zvf_guid* iid, void** object);
+  uint32_t(ZVF_CALL* AddRef)(zvf_font_status_monitor* self);
+  uint32_t(ZVF_CALL* Release)(zvf_font_status_monitor* self);
+  void(ZVF_CALL* AnnouncePassthrough)(zvf_font_status_monitor* self);
+  void(ZVF_CALL* WMFontChangeReceived)(zvf_font_status_monitor* self);
+  //@}
+} zvf_font_status_monitor_vtbl;
+// IFontLibFontStatusMonitor (see fontstatusmonitor.h).
+struct zvf_font_status_monitor {
+  const zvf_font_status_monitor_vtbl* lpVtbl;  // the interface's table
+};
+
 // From groupmanager.h.
 // The callback type TGroupListReadyCallback of groupmanager.h.
 typedef void(ZVF_CALL* TGroupListReadyCallback)(void* aUserData, uint32_t aRequestId, const uint8_t* aSetData, uint32_t aSetSize);

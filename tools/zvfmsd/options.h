@@ -34,6 +34,9 @@ struct TZvfmsdOptions {
   // wrong, which the client must refuse.
   bool fBadIdenMagic = false;
   bool fQuiet = false;           // --quiet: no event lines
+  // --snapshot-log FILE: every font snapshot a client sends is appended to
+  // FILE as one record (UTF-8 path; empty: none).
+  std::string fSnapshotLog;
 };
 
 // Parses the arguments (without the program name). False with a reason in

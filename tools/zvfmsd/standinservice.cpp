@@ -54,7 +54,7 @@ void TStandInService::Start() {
     const uint8_t code = fOptions.fRefuseHandshake;
     fRouter->fHandshakePolicy = [code](const TZVFMSClientAppIdentInfo&) { return code; };
   }
-  fNodes = CreateFeatureNodes(fRouter.get());
+  fNodes = CreateFeatureNodes(fRouter.get(), fOptions);
 
   TNamedPipeServerOptions pipeOptions;
   pipeOptions.fListening = kListeningInstances;

@@ -38,6 +38,10 @@ constexpr TCommandHelp kCommands[] = {
     {"cycle", "cycle   the service's maintenance cycle information", "cycle"},
     {"registry", "registry list | scan   the registry fixer's findings", "registry scan"},
     {"ignored", "ignored list | unignore ID...   fonts the service ignores", "ignored list"},
+    {"fonts",
+     "fonts list   the fonts this session can enumerate, by family (the snapshot the service is sent)\n"
+     "fonts watch [--count N] [--timeout-ms N] [--period-ms N]   offer to pass font changes through, print each change",
+     "fonts list"},
     {"watch", "watch [--count N] [--timeout-ms N]   print change notifications as they arrive",
      "watch --count 3"},
     {"report", "report [MESSAGE]   write an error report as the library does and print its path",
