@@ -18,6 +18,8 @@ def c_type(text):
     text = re.sub(r"\b(\w+)&", r"\1*", text)
     text = re.sub(r"\bWideChar\b", "zvf_wchar", text)
     text = re.sub(r"\bIInterface\b", "zvf_interface", text)
+    text = re.sub(r"\bIFontLib\w+\b", lambda m: snake(m.group(0)), text)
+    text = re.sub(r"\bTFontOperation\b", "uint8_t", text)
     return text
 
 
