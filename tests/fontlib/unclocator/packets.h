@@ -33,6 +33,17 @@ class PacketCollector {
     return fPackets;
   }
 
+  // Every packet once aCount records arrived and a closing packet followed
+  // them (requests made one after another may fall into one cycle or two).
+  std::vector<TUNCLocatorPacket> WaitForRecords(size_t aCount) {
+    std::unique_lock<std::mutex> lock(fLock);
+    EXPECT_TRUE(fChanged.wait_for(lock, std::chrono::seconds(30), [&] {
+      size_t records = 0;
+      for (const auto& packet : fPackets) records += packet.fRecords.size();
+      return records >= aCount && !fPackets.empty() && fPackets.back().fLast;
+    }));
+    return fPackets;
+  }
   size_t Count() {
     std::lock_guard<std::mutex> guard(fLock);
     return fPackets.size();

@@ -225,7 +225,7 @@ TEST_F(Indexer, SingleFilesAreLookedUpAndPairedByTheirBar) {
   FreezeClock();
   fWorker->IndexFile(FixtureTree::Wire(pfm) + u"|" + FixtureTree::Wire(pfb), 501);
   fWorker->IndexFile(FixtureTree::Wire(tree.Root() / "missing.ttf"), 502);
-  const auto packets = fPackets.WaitForClosing();
+  const auto packets = fPackets.WaitForRecords(2);
   std::vector<TUNCLocatorPacketRecord> records;
   for (const auto& packet : packets) {
     for (const auto& record : packet.fRecords) records.push_back(record);
