@@ -40,9 +40,12 @@ def build_template():
     cmap.update({ord(c): c for c in letters})
     fb.setupCharacterMap(cmap)
     glyphs = {".notdef": box_glyph(500, 50), "space": empty_glyph()}
-    glyphs.update({c: box_glyph(600, 40 + (ord(c) - 65) * 5) for c in letters})
+    # Letters of different widths: a proportional font, as most are.
+    widths = {".notdef": 500, "space": 250}
+    widths.update({c: 500 + (ord(c) - 65) % 5 * 50 for c in letters})
+    glyphs.update({c: box_glyph(widths[c], 40) for c in letters})
     fb.setupGlyf(glyphs)
-    fb.setupHorizontalMetrics({g: (500 if g == ".notdef" else 600, 0) for g in order})
+    fb.setupHorizontalMetrics({g: (widths[g], 0) for g in order})
     fb.setupHorizontalHeader(ascent=800, descent=-200)
     fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
     fb.setupPost()
