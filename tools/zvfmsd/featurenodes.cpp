@@ -1,6 +1,7 @@
 #include "featurenodes.h"
 
 #include "changenotifiernode.h"
+#include "fontoperatornode.h"
 #include "fontstatusnode.h"
 #include "generatornodes.h"
 #include "maintenancenodes.h"
@@ -31,6 +32,7 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   nodes.emplace_back(TZVFMSCommandNode::Create<TIgnoredFontsServiceNode>(aRouter, sModel, sMaintenance));   // "IGNF"
   nodes.emplace_back(TZVFMSCommandNode::Create<TChangeNotifierServiceNode>(aRouter, sModel.Changes()));     // "CNOT"
   nodes.emplace_back(TZVFMSCommandNode::Create<TFontStatusServiceNode>(aRouter, aOptions.fSnapshotLog));  // "FSMN"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TFontOperatorServiceNode>(aRouter));                         // "OPER"
   return nodes;
 }
 

@@ -40,7 +40,9 @@ constexpr TCommandHelp kCommands[] = {
     {"ignored", "ignored list | unignore ID...   fonts the service ignores", "ignored list"},
     {"fonts",
      "fonts list   the fonts this session can enumerate, by family (the snapshot the service is sent)\n"
-     "fonts watch [--count N] [--timeout-ms N] [--period-ms N]   offer to pass font changes through, print each change",
+     "fonts watch [--count N] [--timeout-ms N] [--period-ms N]   offer to pass font changes through, print each change\n"
+     "fonts load FILE...     load font files for the session through the service's work queue\n"
+     "fonts unload FILE...   unload them again",
      "fonts list"},
     {"watch", "watch [--count N] [--timeout-ms N]   print change notifications as they arrive",
      "watch --count 3"},
