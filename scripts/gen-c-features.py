@@ -25,7 +25,9 @@ def c_type(text):
 
 def snake(name):
     name = re.sub(r"^IFontLib", "", name)
-    return "zvf_" + re.sub(r"(?<!^)([A-Z])", r"_\1", name).lower()
+    # A run of capitals is one word: UNCLocator -> unc_locator.
+    name = re.sub(r"([A-Z]+)([A-Z][a-z])", r"\1_\2", name)
+    return "zvf_" + re.sub(r"([a-z0-9])([A-Z])", r"\1_\2", name).lower()
 
 
 def main():

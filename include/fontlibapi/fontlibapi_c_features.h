@@ -268,6 +268,22 @@ struct zvf_summary_generator {
   const zvf_summary_generator_vtbl* lpVtbl;  // the interface's table
 };
 
+// From unclocator.h.
+typedef struct zvf_unc_locator zvf_unc_locator;  // see struct zvf_unc_locator
+// The table of IFontLibUNCLocator.
+typedef struct zvf_unc_locator_vtbl {
+  // The operations in vtable order; each takes the interface pointer first.
+  //@{
+  int32_t(ZVF_CALL* QueryInterface)(zvf_unc_locator* self, const zvf_guid* iid, void** object);
+  uint32_t(ZVF_CALL* AddRef)(zvf_unc_locator* self);
+  uint32_t(ZVF_CALL* Release)(zvf_unc_locator* self);
+  //@}
+} zvf_unc_locator_vtbl;
+// IFontLibUNCLocator (see unclocator.h).
+struct zvf_unc_locator {
+  const zvf_unc_locator_vtbl* lpVtbl;  // the interface's table
+};
+
 // From userdatamanager.h.
 // The callback type TTagListReadyCallback of userdatamanager.h.
 typedef void(ZVF_CALL* TTagListReadyCallback)(void* aUserData, uint32_t aRequestId, const uint8_t* aSetData, uint32_t aSetSize);
