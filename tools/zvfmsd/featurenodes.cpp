@@ -1,12 +1,14 @@
 #include "featurenodes.h"
 
 #include "changenotifiernode.h"
+#include "fontoperatornode.h"
 #include "fontstatusnode.h"
 #include "generatornodes.h"
 #include "maintenancenodes.h"
 #include "managernodes.h"
 #include "model.h"
 #include "settingsnode.h"
+#include "unclocatornode.h"
 #include "viewgeneratornode.h"
 
 namespace zvfmsd {
@@ -31,6 +33,8 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   nodes.emplace_back(TZVFMSCommandNode::Create<TIgnoredFontsServiceNode>(aRouter, sModel, sMaintenance));   // "IGNF"
   nodes.emplace_back(TZVFMSCommandNode::Create<TChangeNotifierServiceNode>(aRouter, sModel.Changes()));     // "CNOT"
   nodes.emplace_back(TZVFMSCommandNode::Create<TFontStatusServiceNode>(aRouter, aOptions.fSnapshotLog));  // "FSMN"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TFontOperatorServiceNode>(aRouter));                         // "OPER"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TUNCLocatorServiceNode>(aRouter));                     // "UNCL"
   return nodes;
 }
 

@@ -10,6 +10,8 @@
 //                                (featurecmds.h)
 //   zvfontctl [--lib PATH] plugins ... | cycle | registry ... | ignored ... | watch ...  (maintenancecmds.h)
 //   zvfontctl [--lib PATH] fonts list | fonts watch ...               (fontstatuscmds.h)
+//   zvfontctl [--lib PATH] fonts load FILE... | fonts unload FILE...  (fontopcmds.h)
+//   zvfontctl [--lib PATH] index FOLDER [--recursive] | grab FILE  (unccmds.h)
 //   zvfontctl report [MESSAGE]   writes an error report (as StoreException does) and prints its path
 //   zvfontctl sysinfo            prints the machine section and the system information modules
 #include <algorithm>
@@ -29,11 +31,13 @@
 #include "platform/dynlib.h"
 #include "platform/platform.h"
 #include "featurecmds.h"
+#include "fontopcmds.h"
 #include "fontstatuscmds.h"
 #include "help.h"
 #include "maintenancecmds.h"
 #include "platform/diagnostics.h"
 #include "settingscmd.h"
+#include "unccmds.h"
 #include "sysinfo/sysinfo.h"
 
 namespace {
@@ -301,6 +305,13 @@ int Run(int argc, char** argv) {
     rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FontsWatch(aClient, args); });
   } else if (zvfontctl::IsMaintenanceCommand(args[0])) {
     rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::MaintenanceCommand(aClient, args); });
+  } else if (zvfontctl::IsFontOperationCommand(args)) {
+    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FontOperationCommand(aClient, args); });
+  } else if (zvfontctl::IsUNCCommand(args[0])) {
+    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::UNCCommand(aClient, args); });
+  } else if (args[0] == "fonts") {
+    std::fprintf(stderr, "zvfontctl: fonts wants list, watch, load or unload (zvfontctl fonts --help)\n");
+    rc = 2;
   } else {
     rc = Connect(exports, holdMs);
   }
