@@ -7,8 +7,9 @@
 # file, settings read and changed by one client and seen by another, feature
 # requests answered through callbacks (views, a preview, groups, tags,
 # libraries, plug-ins, the cycle, registry problems, ignored fonts), change
-# notifications one client makes and another hears, and a service that is
-# still starting.
+# notifications one client makes and another hears, a generated font loaded
+# and unloaded through the service's work queue, and a service that is still
+# starting.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -134,6 +135,27 @@ ctl ignored unignore 101
 wait "$changes_pid" || { cat "$changes_out"; echo "the changes did not reach the watching client"; exit 1; }
 echo "--- the watching client printed:"
 grep '^change' "$changes_out" | sed 's/^/    /'
+sleep 0.2
+
+say "Fonts through the service's work queue: a generated font is loaded for the session and unloaded"
+# The user's font and cache folders point into the runtime directory: the demo
+# leaves the real ones alone. fc-list is another fontconfig program of the user.
+XDG_DATA_HOME="$ZVFMS_RUNTIME_DIR/data"
+XDG_CACHE_HOME="$ZVFMS_RUNTIME_DIR/cache"
+export XDG_DATA_HOME XDG_CACHE_HOME
+font_dir="$ZVFMS_RUNTIME_DIR/fonts"
+font=$(/usr/bin/python3 scripts/gen-test-fonts.py "$font_dir" "Zv Demo Sans")
+listed() {
+  printf '$ zvfontctl fonts list | grep "Zv Demo Sans"; fc-list -q "Zv Demo Sans"\n'
+  out=$("$build/zvfontctl" fonts list | grep "Zv Demo Sans" || true)
+  if [ -n "$out" ]; then printf '%s\n' "$out" | sed 's/^/    /'; else echo "    (not in the enumeration)"; fi
+  if fc-list -q "Zv Demo Sans"; then echo "    fc-list: listed"; else echo "    fc-list: not listed"; fi
+}
+listed
+ctl fonts load "$font" "$font_dir/missing.ttf" || true
+listed
+ctl fonts unload "$font"
+listed
 sleep 0.2
 
 stop_service

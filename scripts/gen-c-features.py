@@ -18,12 +18,16 @@ def c_type(text):
     text = re.sub(r"\b(\w+)&", r"\1*", text)
     text = re.sub(r"\bWideChar\b", "zvf_wchar", text)
     text = re.sub(r"\bIInterface\b", "zvf_interface", text)
+    text = re.sub(r"\bIFontLib\w+\b", lambda m: snake(m.group(0)), text)
+    text = re.sub(r"\bTFontOperation\b", "uint8_t", text)
     return text
 
 
 def snake(name):
     name = re.sub(r"^IFontLib", "", name)
-    return "zvf_" + re.sub(r"(?<!^)([A-Z])", r"_\1", name).lower()
+    # A run of capitals is one word: UNCLocator -> unc_locator.
+    name = re.sub(r"([A-Z]+)([A-Z][a-z])", r"\1_\2", name)
+    return "zvf_" + re.sub(r"([a-z0-9])([A-Z])", r"\1_\2", name).lower()
 
 
 def main():

@@ -26,9 +26,16 @@ totals=$(grep -o 'ZVF-TESTS-COMPLETE failed=[0-9]* run=[0-9]* passed=[0-9]*' "$l
   awk -F'[= ]' '{f+=$3; r+=$5; p+=$7} END {printf "%d %d %d", r, p, f}')
 set -- $totals
 programs=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no test programs ran")
+failed_programs=""
 if [ "$rc" -ne 0 ]; then
   grep -E '^\s*[0-9]+: (\[  FAILED  \]|.*Failure|.*error)' "$log" | head -60
+  # A program that crashed (a sanitizer report, a signal) has no failed test
+  # to show: print the start of its report, which is what explains it.
+  grep -n -E '(ERROR: (Address|Leak|Undefined)Sanitizer|WARNING: ThreadSanitizer|runtime error:|Segmentation fault|Aborted|Timeout)' "$log" |
+    head -3 | cut -d: -f1 | while read -r line; do
+      echo "---- $log line $line"; sed -n "$((line > 10 ? line - 10 : 1)),$((line + 40))p" "$log"; done
   grep -A20 'The following tests FAILED' "$log"
+  failed_programs=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (.*/\1/p' "$log" | tr '\n' ' ' | sed 's/ $//')
 fi
-summary "tests run ${1:-0}, passed ${2:-0}, failed ${3:-0} ($programs)"
+summary "tests run ${1:-0}, passed ${2:-0}, failed ${3:-0} ($programs)${failed_programs:+; programs failed: $failed_programs}"
 [ "$rc" -eq 0 ] && [ "${1:-0}" -gt 0 ]

@@ -53,6 +53,70 @@ struct zvf_cycle_manager {
   const zvf_cycle_manager_vtbl* lpVtbl;  // the interface's table
 };
 
+// From fontoperator.h.
+// The callback type TFontOperatorReadyCallback of fontoperator.h.
+typedef void(ZVF_CALL* TFontOperatorReadyCallback)(void* aUserData, uint32_t aRequestId, uint32_t aResult);
+// The callback type TFontOperatorOnFeedback of fontoperator.h.
+typedef void(ZVF_CALL* TFontOperatorOnFeedback)(void* aUserData, const uint8_t* aData, uint32_t aDataSize);
+typedef struct zvf_font_operator_request zvf_font_operator_request;  // see struct zvf_font_operator_request
+// The table of IFontLibFontOperatorRequest.
+typedef struct zvf_font_operator_request_vtbl {
+  // The operations in vtable order; each takes the interface pointer first.
+  //@{
+  int32_t(ZVF_CALL* QueryInterface)(zvf_font_operator_request* self, const zvf_guid* iid, void** object);
+  uint32_t(ZVF_CALL* AddRef)(zvf_font_operator_request* self);
+  uint32_t(ZVF_CALL* Release)(zvf_font_operator_request* self);
+  void(ZVF_CALL* BeginOperation)(zvf_font_operator_request* self, uint8_t aOperation);
+  int32_t(ZVF_CALL* EndOperation)(zvf_font_operator_request* self, TFontOperatorReadyCallback aCallback, void* aUserData);
+  void(ZVF_CALL* AbortOperation)(zvf_font_operator_request* self);
+  void(ZVF_CALL* AddFontId)(zvf_font_operator_request* self, uint32_t aFontId);
+  void(ZVF_CALL* AddFontName)(zvf_font_operator_request* self, const zvf_wchar* aName);
+  void(ZVF_CALL* AddGroupId)(zvf_font_operator_request* self, uint32_t aGroupId);
+  void(ZVF_CALL* AddRegistryIssueId)(zvf_font_operator_request* self, uint32_t aIssueId);
+  void(ZVF_CALL* AddResourceId)(zvf_font_operator_request* self, uint32_t aResourceId);
+  void(ZVF_CALL* AddCollectionId)(zvf_font_operator_request* self, uint32_t aCollectionId);
+  void(ZVF_CALL* AddGroupFontId)(zvf_font_operator_request* self, uint32_t aId);
+  //@}
+} zvf_font_operator_request_vtbl;
+// IFontLibFontOperatorRequest (see fontoperator.h).
+struct zvf_font_operator_request {
+  const zvf_font_operator_request_vtbl* lpVtbl;  // the interface's table
+};
+typedef struct zvf_font_operator zvf_font_operator;  // see struct zvf_font_operator
+// The table of IFontLibFontOperator.
+typedef struct zvf_font_operator_vtbl {
+  // The operations in vtable order; each takes the interface pointer first.
+  //@{
+  int32_t(ZVF_CALL* QueryInterface)(zvf_font_operator* self, const zvf_guid* iid, void** object);
+  uint32_t(ZVF_CALL* AddRef)(zvf_font_operator* self);
+  uint32_t(ZVF_CALL* Release)(zvf_font_operator* self);
+  bool(ZVF_CALL* CreateSession)(zvf_font_operator* self, zvf_font_operator_request** aRequest);
+  void(ZVF_CALL* SetOnFeedback)(zvf_font_operator* self, TFontOperatorOnFeedback aCallback, void* aUserData);
+  //@}
+} zvf_font_operator_vtbl;
+// IFontLibFontOperator (see fontoperator.h).
+struct zvf_font_operator {
+  const zvf_font_operator_vtbl* lpVtbl;  // the interface's table
+};
+
+// From fontstatusmonitor.h.
+typedef struct zvf_font_status_monitor zvf_font_status_monitor;  // see struct zvf_font_status_monitor
+// The table of IFontLibFontStatusMonitor.
+typedef struct zvf_font_status_monitor_vtbl {
+  // The operations in vtable order; each takes the interface pointer first.
+  //@{
+  int32_t(ZVF_CALL* QueryInterface)(zvf_font_status_monitor* self, const zvf_guid* iid, void** object);
+  uint32_t(ZVF_CALL* AddRef)(zvf_font_status_monitor* self);
+  uint32_t(ZVF_CALL* Release)(zvf_font_status_monitor* self);
+  void(ZVF_CALL* AnnouncePassthrough)(zvf_font_status_monitor* self);
+  void(ZVF_CALL* WMFontChangeReceived)(zvf_font_status_monitor* self);
+  //@}
+} zvf_font_status_monitor_vtbl;
+// IFontLibFontStatusMonitor (see fontstatusmonitor.h).
+struct zvf_font_status_monitor {
+  const zvf_font_status_monitor_vtbl* lpVtbl;  // the interface's table
+};
+
 // From groupmanager.h.
 // The callback type TGroupListReadyCallback of groupmanager.h.
 typedef void(ZVF_CALL* TGroupListReadyCallback)(void* aUserData, uint32_t aRequestId, const uint8_t* aSetData, uint32_t aSetSize);
@@ -202,6 +266,22 @@ typedef struct zvf_summary_generator_vtbl {
 // IFontLibSummaryGenerator (see summarygenerator.h).
 struct zvf_summary_generator {
   const zvf_summary_generator_vtbl* lpVtbl;  // the interface's table
+};
+
+// From unclocator.h.
+typedef struct zvf_unc_locator zvf_unc_locator;  // see struct zvf_unc_locator
+// The table of IFontLibUNCLocator.
+typedef struct zvf_unc_locator_vtbl {
+  // The operations in vtable order; each takes the interface pointer first.
+  //@{
+  int32_t(ZVF_CALL* QueryInterface)(zvf_unc_locator* self, const zvf_guid* iid, void** object);
+  uint32_t(ZVF_CALL* AddRef)(zvf_unc_locator* self);
+  uint32_t(ZVF_CALL* Release)(zvf_unc_locator* self);
+  //@}
+} zvf_unc_locator_vtbl;
+// IFontLibUNCLocator (see unclocator.h).
+struct zvf_unc_locator {
+  const zvf_unc_locator_vtbl* lpVtbl;  // the interface's table
 };
 
 // From userdatamanager.h.

@@ -24,6 +24,13 @@ TThreadPool::TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view
       fJobsLock("TThreadPool.Create:fJobsLock"),
       fEventList("TThreadPool.Create:fEventList") {
   fWorkers.reserve(aPoolSize);
+  {
+    // Every worker counts as sleeping from the start, also before its thread
+    // has run: the first jobs go to the lowest ids, as workers are served in
+    // id order, however the threads happen to start.
+    TLockGuard<TCriticalSection> guard(fJobsLock);
+    fSleepers = aPoolSize >= 64 ? ~uint64_t{0} : (uint64_t{1} << aPoolSize) - 1;
+  }
   for (uint32_t i = 0; i < aPoolSize; ++i) {
     fWorkers.push_back(std::make_unique<TPoolWorker>(SafeFormat("%s:TPoolWorker(%d)", aName, i), i,
                                                      static_cast<TPoolJobSource*>(this)));
@@ -164,6 +171,7 @@ TPoolJob* TThreadPool::TakeJob(TPoolWorker& aWorker) {
       }
       const bool terminating = fTerminating.load(std::memory_order_relaxed);
       if (fPhase == TPhase::kRunning && !terminating && !fJobs.empty()) {
+        fSleepers &= ~(uint64_t{1} << aWorker.WorkerId());  // woken or not, it is awake
         job = fJobs.back();
         fJobs.pop_back();
         fJobCount.store(static_cast<uint32_t>(fJobs.size()), std::memory_order_release);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host.h"
@@ -15,8 +16,9 @@ namespace e2e {
 
 class ReadyClient {
  public:
-  testing::AssertionResult Open() {
-    if (auto started = StandIn::Instance().Start(); !started) return started;
+  // aOptions: zvfmsd's options for this start.
+  testing::AssertionResult Open(const std::vector<std::string>& aOptions = {}) {
+    if (auto started = StandIn::Instance().Start(aOptions); !started) return started;
     fClient = std::make_unique<ClientSession>(fHost);
     if (fClient->Result() != kGetClientOk) return testing::AssertionFailure() << "GetClientInterface failed";
     if ((*fClient)->Connect() != kConnectOk) return testing::AssertionFailure() << "Connect failed";

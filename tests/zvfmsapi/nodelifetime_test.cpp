@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -149,6 +150,56 @@ TEST(NodeLifetime, NodeReleasedWhileCommandsKeepArriving) {
     router.reset();  // waits for the deliveries still running
     EXPECT_EQ(census->handledWhileNotWhole.load(), 0);
   }
+}
+
+// A node outliving its router (held by a host, or by a finished route job
+// the collector has not freed yet) leaves it while the router is being
+// destroyed on another thread. The hook holds the node inside its use of the
+// router long enough for an unguarded destructor to finish first.
+std::promise<void>* gRouterHeld = nullptr;
+std::shared_future<void> gRouterGone;
+
+void HoldRouterUntilItIsGoneOrBlocked() {
+  if (gRouterHeld == nullptr) return;
+  gRouterHeld->set_value();
+  gRouterHeld = nullptr;
+  // With the router guarded its destructor cannot finish while we hold it,
+  // so this wait runs out and the node goes on; unguarded, the router is
+  // freed here and ASan reports the use that follows.
+  gRouterGone.wait_for(std::chrono::milliseconds(200));
+}
+
+TEST(NodeLifetime, NodeLeavingWhileTheRouterIsDestroyedNeverTouchesIt) {
+  auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 4u, 0);
+  auto census = std::make_shared<Census>();
+  TRef<LifeNode> node = TZVFMSCommandNode::Create<LifeNode>(router.get(), census, nullptr, nullptr);
+  std::promise<void> held;
+  std::promise<void> gone;
+  gRouterHeld = &held;
+  gRouterGone = gone.get_future().share();
+  TZVFMSCommandNode::SetRouterHeldHookForTests(&HoldRouterUntilItIsGoneOrBlocked);
+  std::thread destroyer([&] {
+    held.get_future().wait();
+    router.reset();
+    gone.set_value();
+  });
+  node.reset();  // leaves the router from this thread while it is destroyed
+  destroyer.join();
+  TZVFMSCommandNode::SetRouterHeldHookForTests(nullptr);
+  EXPECT_EQ(census->handledWhileNotWhole.load(), 0);
+}
+
+// A node a host still holds after its router went sends into nothing.
+TEST(NodeLifetime, NodeSendingAfterItsRouterWentDropsTheCommand) {
+  auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 4u, 0);
+  auto census = std::make_shared<Census>();
+  TRef<LifeNode> node = TZVFMSCommandNode::Create<LifeNode>(router.get(), census, nullptr, nullptr);
+  router.reset();
+  EXPECT_EQ(node->Router(), nullptr);
+  TManagedRef<TZVFMSCommand> command = TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::Create(4));
+  std::memset(command->Data(), 0, 4);
+  EXPECT_EQ(node->SendEx(MakeSignature("PING"), command.get()), 1u);
+  node.reset();
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 #include "featurenodes.h"
 
 #include "changenotifiernode.h"
+#include "fontoperatornode.h"
+#include "fontstatusnode.h"
 #include "generatornodes.h"
 #include "maintenancenodes.h"
 #include "managernodes.h"
 #include "model.h"
 #include "settingsnode.h"
+#include "unclocatornode.h"
 #include "viewgeneratornode.h"
 
 namespace zvfmsd {
 
-std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRouter) {
+std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRouter, const TZvfmsdOptions& aOptions) {
   // One font database for the whole run, shared by every feature node; it
   // outlives them (the nodes go before the process ends).
   static TServiceModel sModel;
@@ -29,6 +32,9 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   nodes.emplace_back(TZVFMSCommandNode::Create<TRegistryFixerServiceNode>(aRouter, sModel, sMaintenance));  // "REGF"
   nodes.emplace_back(TZVFMSCommandNode::Create<TIgnoredFontsServiceNode>(aRouter, sModel, sMaintenance));   // "IGNF"
   nodes.emplace_back(TZVFMSCommandNode::Create<TChangeNotifierServiceNode>(aRouter, sModel.Changes()));     // "CNOT"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TFontStatusServiceNode>(aRouter, aOptions.fSnapshotLog));  // "FSMN"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TFontOperatorServiceNode>(aRouter));                         // "OPER"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TUNCLocatorServiceNode>(aRouter));                     // "UNCL"
   return nodes;
 }
 

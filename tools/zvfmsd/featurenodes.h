@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "options.h"
 #include "utils/iobjectex.h"
 #include "zvfmsapi/commands/router.h"
 
@@ -12,6 +13,6 @@ namespace zvfmsd {
 
 // Creates every feature node on aRouter; the caller holds one reference to
 // each and drops them before the router goes.
-std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRouter);
+std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRouter, const TZvfmsdOptions& aOptions);
 
 }  // namespace zvfmsd

@@ -9,6 +9,9 @@
 //   zvfontctl [--lib PATH] views ... | preview ... | summary ... | groups ... | tags ... | libraries ...
 //                                (featurecmds.h)
 //   zvfontctl [--lib PATH] plugins ... | cycle | registry ... | ignored ... | watch ...  (maintenancecmds.h)
+//   zvfontctl [--lib PATH] fonts list | fonts watch ...               (fontstatuscmds.h)
+//   zvfontctl [--lib PATH] fonts load FILE... | fonts unload FILE...  (fontopcmds.h)
+//   zvfontctl [--lib PATH] index FOLDER [--recursive] | grab FILE  (unccmds.h)
 //   zvfontctl report [MESSAGE]   writes an error report (as StoreException does) and prints its path
 //   zvfontctl sysinfo            prints the machine section and the system information modules
 #include <algorithm>
@@ -28,10 +31,13 @@
 #include "platform/dynlib.h"
 #include "platform/platform.h"
 #include "featurecmds.h"
+#include "fontopcmds.h"
+#include "fontstatuscmds.h"
 #include "help.h"
 #include "maintenancecmds.h"
 #include "platform/diagnostics.h"
 #include "settingscmd.h"
+#include "unccmds.h"
 #include "sysinfo/sysinfo.h"
 
 namespace {
@@ -267,6 +273,7 @@ int Run(int argc, char** argv) {
   }
   if (args[0] == "report") return Report(args.size() >= 2 ? args[1] : "zvfontctl report");
   if (args[0] == "sysinfo") return SysInfo();
+  if (zvfontctl::IsFontStatusCommand(args) && args[1] == "list") return zvfontctl::FontsList();
   std::string error;
   platform::DynLib* lib = platform::DynLibLoad(libPath, error);
   if (lib == nullptr) {
@@ -294,8 +301,17 @@ int Run(int argc, char** argv) {
     rc = Connect(exports, 0, [&rest](IZVFMSClient* aClient) { return zvfontctl::SettingsCommand(aClient, rest); });
   } else if (zvfontctl::IsFeatureCommand(args[0])) {
     rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FeatureCommand(aClient, args); });
+  } else if (zvfontctl::IsFontStatusCommand(args)) {
+    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FontsWatch(aClient, args); });
   } else if (zvfontctl::IsMaintenanceCommand(args[0])) {
     rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::MaintenanceCommand(aClient, args); });
+  } else if (zvfontctl::IsFontOperationCommand(args)) {
+    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FontOperationCommand(aClient, args); });
+  } else if (zvfontctl::IsUNCCommand(args[0])) {
+    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::UNCCommand(aClient, args); });
+  } else if (args[0] == "fonts") {
+    std::fprintf(stderr, "zvfontctl: fonts wants list, watch, load or unload (zvfontctl fonts --help)\n");
+    rc = 2;
   } else {
     rc = Connect(exports, holdMs);
   }

@@ -1,8 +1,11 @@
 #include "platform/fonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -60,11 +63,54 @@ void MapFormat(FcPattern* aPattern, EnumeratedFont& aFont) {
   }
 }
 
+struct StrListDeleter {
+  void operator()(FcStrList* aList) const { FcStrListDone(aList); }
+};
+
+// One number for the state of fontconfig's font directories: path, inode and
+// modification time to the nanosecond of each (a missing one counts too).
+uint64_t FontDirectoriesStamp() {
+  std::unique_ptr<FcStrList, StrListDeleter> dirs(FcConfigGetFontDirs(nullptr));
+  if (!dirs) return 0;
+  uint64_t stamp = 1469598103934665603ull;  // FNV-1a over the fields below
+  const auto mix = [&stamp](uint64_t aValue) {
+    for (int i = 0; i < 8; ++i) stamp = (stamp ^ ((aValue >> (8 * i)) & 0xFF)) * 1099511628211ull;
+  };
+  while (const FcChar8* dir = FcStrListNext(dirs.get())) {
+    for (const FcChar8* c = dir; *c != 0; ++c) mix(*c);
+    struct stat info {};
+    if (stat(reinterpret_cast<const char*>(dir), &info) == 0) {
+      mix(static_cast<uint64_t>(info.st_ino));
+      mix(static_cast<uint64_t>(info.st_mtim.tv_sec));
+      mix(static_cast<uint64_t>(info.st_mtim.tv_nsec));
+    } else {
+      mix(0);
+    }
+  }
+  return stamp;
+}
+
+// Fonts added or removed since fontconfig last looked become visible here.
+// fontconfig's own check (FcInitBringUptoDate) looks at most every 30 s and
+// compares whole seconds with its last scan, so a font added within the
+// second of a scan stayed unseen until another change; a change the status
+// monitor must find at its next check. The layer keeps the directories'
+// stamp instead and reloads fontconfig when it differs.
+void BringFontConfigUpToDate() {
+  static std::mutex sLock;
+  static uint64_t sLastStamp = 0;  // guarded by sLock
+  std::lock_guard<std::mutex> guard(sLock);
+  const uint64_t stamp = FontDirectoriesStamp();
+  // The stamp is taken before the reload: a change made during it is seen
+  // next time (a reload that finds new subdirectories costs one more later).
+  if (sLastStamp != 0 && stamp != sLastStamp) FcInitReinitialize();
+  sLastStamp = stamp;
+}
+
 }  // namespace
 
 void FontEnumerate(FontVisitor aVisitor, void* aContext) {
-  // Fonts added since fontconfig last looked become visible here.
-  FcInitBringUptoDate();
+  BringFontConfigUpToDate();
   std::unique_ptr<FcPattern, PatternDeleter> all(FcPatternCreate());
   std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
       FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_SLANT, FC_WEIGHT, FC_SPACING, FC_SYMBOL, FC_FONTFORMAT,

@@ -8,6 +8,7 @@
 
 namespace {
 constexpr uint32_t kActiveTimeOut = 30000;
+std::atomic<void (*)()> gRouterHeldHook{nullptr};  // test-only, see SetRouterHeldHookForTests
 }  // namespace
 
 // ===========================================================================
@@ -34,13 +35,25 @@ void TZVFMSCommandNode::AfterConstruction() {
 
 void TZVFMSCommandNode::BeforeDestruction() noexcept { LeaveRouter(); }
 
+void TZVFMSCommandNode::SetRouterHeldHookForTests(void (*aHook)()) noexcept {
+  gRouterHeldHook.store(aHook, std::memory_order_release);
+}
+
+template <class Use>
+void TZVFMSCommandNode::WithRouter(Use&& aUse) {
+  if (!fLink) return;  // never registered
+  std::shared_lock<std::shared_mutex> hold(fLink->lock);
+  TZVFMSCommandRouter* router = fLink->router;
+  if (router == nullptr || Router() == nullptr) return;  // router going, or the node left it
+  if (void (*hook)() = gRouterHeldHook.load(std::memory_order_acquire)) hook();
+  aUse(router);
+}
+
 void TZVFMSCommandNode::LeaveRouter() noexcept {
-  if (TZVFMSCommandRouter* router = Router()) {
-    try {
-      router->UnRegisterNode(this);
-    } catch (const std::exception& e) {
-      exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandNode.Destroy");
-    }
+  try {
+    WithRouter([this](TZVFMSCommandRouter* aRouter) { aRouter->UnRegisterNode(this); });
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandNode.Destroy");
   }
 }
 
@@ -48,7 +61,7 @@ uint32_t TZVFMSCommandNode::Send(TZVFMSCommand* aCommand) {
   const uint32_t packetId = static_cast<uint32_t>(fPacketId.fetch_add(1, std::memory_order_relaxed) + 1);
   aCommand->SetSourcePID(packetId);
   aCommand->SetSourceNID(fNodeID);
-  if (TZVFMSCommandRouter* router = Router()) router->RouteCommand(aCommand);
+  WithRouter([aCommand](TZVFMSCommandRouter* aRouter) { aRouter->RouteCommand(aCommand); });
   return packetId;
 }
 
@@ -65,7 +78,7 @@ uint32_t TZVFMSCommandNode::Reply(uint32_t aCommandSig, TZVFMSCommand* aSource, 
   aReply->SetDestCID(aSource->SourceCID());
   aReply->SetDestNID(aSource->SourceNID());
   aReply->SetSourceNID(fNodeID);
-  if (TZVFMSCommandRouter* router = Router()) router->RouteCommand(aReply);
+  WithRouter([aReply](TZVFMSCommandRouter* aRouter) { aRouter->RouteCommand(aReply); });
   return packetId;
 }
 
@@ -113,6 +126,13 @@ void TZVFMSCommandNode::DeliverCommand(TZVFMSCommand* aCommand) {
 }
 
 void TZVFMSCommandNode::SocketChanged(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType) {
+  // The service takes a connection's commands from each node in packet-id
+  // order from 1. A client's node speaks over one connection at a time, so a
+  // new one (connecting again after the service went) numbers from 1 again;
+  // ids taken while no connection was active were never sent and leave no gap.
+  if (aEventType == TZVFMSSocketEventType::setAdd && fHomeRouter != nullptr && !fHomeRouter->IsServerRouter()) {
+    fPacketId.store(0, std::memory_order_relaxed);
+  }
   HandleSocketEvent(aSocket, aEventType);
   if (fForceOrder && aEventType == TZVFMSSocketEventType::setAdd) fClients.RegisterClient(aSocket->SocketID());
 }
@@ -159,6 +179,7 @@ void TDeadSocketCleaner::ISocketDisconnected(TZVFMSCommandSocket* aSocket) {
 
 TZVFMSCommandRouter::TZVFMSCommandRouter(bool aServerRouter, uint32_t aPoolSize, int32_t aPriority)
     : TThreadPool(aPoolSize, aPriority, kClassName),
+      fLink(std::make_shared<TZVFMSRouterLink>(this)),
       fCommandSniffer(new TZVFMSCommandSniffer()),
       fIsServerRouter(aServerRouter),
       fDeadSocketCleaner(new TDeadSocketCleaner(this)) {
@@ -179,9 +200,15 @@ TZVFMSCommandRouter::~TZVFMSCommandRouter() {
   delete fCommandSniffer;
   LogInfo("Clean up Nodes");
   {
-    // Nodes outliving the router must not call back into it.
+    // Nodes outliving the router must not call back into it. Waits for the
+    // node calls under way (a send queues and returns; an unregistration takes
+    // the node list's lock); a node released from here on leaves nothing, so
+    // the list forgets every node still in it.
+    std::unique_lock<std::shared_mutex> detach(fLink->lock);
+    fLink->router = nullptr;
     std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
     for (int32_t i = 0; i < fNodes.Count(); ++i) fNodes.GetItem(i)->fRouter.store(nullptr, std::memory_order_release);
+    fNodes.Clear();
   }
   LogInfo("Freeing fOnSocketEvents");
   if (fOnSocketEvents.Count() != 0) {
@@ -197,6 +224,7 @@ void TZVFMSCommandRouter::RegisterNode(TZVFMSCommandNode* aNode) {
     if (fNodes.GetItem(i)->NodeID() == aNode->NodeID()) RaiseError(std::string("A node with this same signature already exists!"));
   }
   LogInfo("[ NODES ] Registering %s = 0x%.8x", aNode->ClassName(), aNode->NodeID());
+  aNode->fLink = fLink;
   fNodes.Add(aNode);
   aNode->fRouter.store(this, std::memory_order_release);
 }
@@ -373,7 +401,17 @@ void TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand) {
     }
     return;
   }
-  TZVFMSCommandSocket* socket = fActiveSockets.SocketById(aCommand->DestCID());
+  // A connection that ended may still be listed under the same id as the one
+  // that replaced it (the client numbers every connection 0): its cleanup
+  // skips it until its thread has finished, which can be after the one flag
+  // its end raised was served. The active connection with the id wins.
+  TZVFMSCommandSocket* socket = nullptr;
+  for (int32_t i = 0; i < fActiveSockets.Count(); ++i) {
+    TZVFMSCommandSocket* candidate = fActiveSockets.GetItem(i);
+    if (candidate->SocketID() != aCommand->DestCID()) continue;
+    socket = candidate;
+    if (candidate->Status() == TZVFMSCommandSocketStatus::cssActive) break;
+  }
   if (socket == nullptr) {
     LogInfo("Trying to send a packet to a socket that does not exist!!");
   } else if (socket->Status() != TZVFMSCommandSocketStatus::cssActive) {

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -32,6 +34,19 @@
 
 class TZVFMSCommandRouter;
 class TZVFMSCommandSocketHandshake;
+
+// What a node holds of its router. Shared by the router and every node that
+// joined it, because a node can outlive its router: a host may keep a feature
+// interface after the client went, and a finished route job keeps its node
+// until the garbage collector frees it. A node uses the router only under the
+// shared lock and only while `router` is set; the router's destructor clears
+// `router` under the exclusive lock before it tears anything down, so a node
+// never reaches a router that is going or gone.
+struct TZVFMSRouterLink {
+  std::shared_mutex lock;
+  TZVFMSCommandRouter* router;  // guarded by lock; null once the router is being destroyed
+  explicit TZVFMSRouterLink(TZVFMSCommandRouter* aRouter) : router(aRouter) {}
+};
 
 enum class TZVFMSSocketEventType : uint8_t { setAdd = 0, setRemove = 1 };
 
@@ -83,7 +98,13 @@ class TZVFMSCommandNode : public TIObjectEx {
   uint32_t NodeID() const noexcept { return fNodeID; }
   const std::u16string& Name() const noexcept { return fName; }
   bool ForceOrder() const noexcept { return fForceOrder; }
+  // The router the node is registered with, for checks only: it may be
+  // going the moment after it was read, so nothing may be called through it.
   TZVFMSCommandRouter* Router() const noexcept { return fRouter.load(std::memory_order_acquire); }
+
+  // Test-only: runs while a node holds its router for a call (see
+  // WithRouter), to widen the window against the router's destruction.
+  static void SetRouterHeldHookForTests(void (*aHook)()) noexcept;
 
  protected:
   // Stores what the node is; registers nothing (see Create). aRouter may be
@@ -105,6 +126,10 @@ class TZVFMSCommandNode : public TIObjectEx {
  private:
   friend class TZVFMSCommandRouter;
   void LeaveRouter() noexcept;
+  // Calls aUse(router) while the node is registered and the router cannot
+  // go (shared lock of the link); does nothing otherwise.
+  template <class Use>
+  void WithRouter(Use&& aUse);
 
   const std::u16string fName;
   const uint32_t fNodeID;
@@ -113,6 +138,9 @@ class TZVFMSCommandNode : public TIObjectEx {
   const bool fForceOrder;
   TZVFMSCommandRouter* const fHomeRouter;              // the router AfterConstruction joins
   std::atomic<TZVFMSCommandRouter*> fRouter{nullptr};  // set by RegisterNode, cleared by UnRegisterNode
+  // Set once by RegisterNode (under the node list's lock, before the node is
+  // listed) and never changed, so readers that reached the node see it.
+  std::shared_ptr<TZVFMSRouterLink> fLink;
 };
 
 class TZVFMSCommandNodeList : public TThreadList<TZVFMSCommandNode*> {
@@ -228,6 +256,8 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
   void CleanDeadSockets(TZVFMSCommandSocketList& aList, bool aTellNodes) ZVF_REQUIRES(fAddSocketLock);
 
   TZVFMSCommandNodeList fNodes;
+  // Handed to every node that registers; cleared first by the destructor.
+  const std::shared_ptr<TZVFMSRouterLink> fLink;
   TZVFMSCommandSocketList fActiveSockets;     // owned sockets past the handshake
   TZVFMSCommandSocketList fHandshakeSockets;  // owned sockets still handshaking (client: waiting for ready)
   TZVFMSCommandSniffer* fCommandSniffer;      // attached to no connection

@@ -1,0 +1,87 @@
+// Folder listings, single-file lookups and whole-file reads for the UNC
+// locator, which walks folders and reads font files with the user's rights.
+//
+// Paths are UTF-16 in the Windows form the service sends: "\" separates
+// folders, and a folder path ends with one. The POSIX side reads every "\" as
+// "/" (a file whose own name holds a backslash cannot be reached there).
+//
+// Times: a listing gives Windows FILETIME values (100-ns intervals since
+// 1601-01-01 UTC) on both sides; POSIX converts its stat times (creation =
+// the birth time where the file system keeps one, else the status-change
+// time). A lookup gives whole seconds since 1970-01-01 UTC (0 for earlier).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+inline constexpr uint32_t kErrorPathNotFound = 3;
+inline constexpr uint32_t kErrorHandleEof = 38;
+
+// FILETIME of 1970-01-01 00:00:00 UTC.
+inline constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
+
+// One entry of a folder listing ("." and ".." never appear).
+struct DirectoryEntry {
+  std::u16string name;  // the bare name
+  bool directory = false;
+  // Hidden (POSIX: the name starts with a dot) or system (Windows only).
+  bool hidden = false;
+  bool system = false;
+  uint64_t created = 0;   // FILETIME
+  uint64_t modified = 0;  // FILETIME
+  uint64_t size = 0;      // bytes (0 for folders)
+};
+
+// Lists aFolder (with or without its trailing separator), calling aVisit for
+// each entry in the system's order until it returns false. Returns 0, or the
+// error that kept the folder from being listed (entries seen before a later
+// error stay visited). Entries whose details cannot be read are skipped.
+uint32_t DirectoryList(const std::u16string& aFolder, const std::function<bool(const DirectoryEntry&)>& aVisit);
+
+// A single file's size and times (seconds since 1970).
+struct FileInfo {
+  uint64_t size = 0;
+  uint64_t created = 0;
+  uint64_t modified = 0;
+};
+// Looks one file up (following links); the error when it cannot be.
+Result<FileInfo> FileLookup(const std::u16string& aPath);
+// True when aPath names an existing file or folder (following links).
+bool FileExists(const std::u16string& aPath);
+
+// The system's font folder in the same form, with its trailing separator.
+std::u16string FontsFolderPath();
+// Compares two paths as the file system would name the same place: case
+// folded (ASCII) and with "\" and "/" equal.
+bool SamePath(const std::u16string& aLeft, const std::u16string& aRight);
+
+// A file opened for reading: others may read it meanwhile (Windows: read
+// sharing only, so a file someone is writing is refused); existing files only.
+struct FileReader;
+Result<FileReader*> FileReaderOpen(const std::u16string& aPath);
+// The file's size in bytes.
+Result<uint64_t> FileReaderSize(FileReader* aFile);
+// Reads up to aSize bytes at the current position; 0 at the end.
+Result<uint32_t> FileReaderRead(FileReader* aFile, void* aBuffer, uint32_t aSize);
+void FileReaderClose(FileReader* aFile);
+
+// While one lives, the calling thread's critical-error and open-file dialogs
+// are suppressed (Windows thread error mode; nothing to do on POSIX), so a
+// missing disk or share fails the call instead of asking the user.
+class ErrorDialogsSuppressed {
+ public:
+  ErrorDialogsSuppressed();
+  ~ErrorDialogsSuppressed();
+  ErrorDialogsSuppressed(const ErrorDialogsSuppressed&) = delete;
+  ErrorDialogsSuppressed& operator=(const ErrorDialogsSuppressed&) = delete;
+
+ private:
+  [[maybe_unused]] uint32_t fPrevious = 0;  // the mode to restore (Windows)
+};
+
+}  // namespace platform

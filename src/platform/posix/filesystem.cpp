@@ -1,0 +1,178 @@
+// Folder listings and file reads on POSIX: openat/fdopendir + fstatat relative
+// to the folder, so a listing costs one stat per entry and no path building.
+#include "platform/filesystem.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+#include "platform/pipe.h"
+
+namespace platform {
+
+namespace {
+
+uint32_t ErrorFromErrno(int aErrno) {
+  switch (aErrno) {
+    case ENOENT: return kErrorFileNotFound;
+    case ENOTDIR: return kErrorPathNotFound;
+    case EACCES:
+    case EPERM: return kErrorAccessDenied;
+    case EMFILE:
+    case ENFILE: return kErrorTooManyOpenFiles;
+    case ENOMEM: return kErrorNotEnoughMemory;
+    default: return kErrorGenFailure;
+  }
+}
+
+// The path as the system names it: every "\" a "/".
+std::string NativePath(const std::u16string& aPath) {
+  std::string path = Utf16ToUtf8(aPath);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+uint64_t ToFileTime(const struct timespec& aTime) {
+  if (aTime.tv_sec < 0) return 0;
+  return kUnixEpochAsFileTime + static_cast<uint64_t>(aTime.tv_sec) * 10000000ull +
+         static_cast<uint64_t>(aTime.tv_nsec) / 100u;
+}
+
+uint64_t ToSeconds(const struct timespec& aTime) { return aTime.tv_sec < 0 ? 0 : static_cast<uint64_t>(aTime.tv_sec); }
+
+// Creation time: the birth time when the file system keeps one, else the
+// status-change time (the oldest time POSIX always has).
+struct Times {
+  struct timespec created;
+  struct timespec modified;
+  uint64_t size;
+  bool directory;
+};
+
+bool StatAt(int aDirFd, const char* aName, Times& aTimes) {
+  struct statx info;
+  if (statx(aDirFd, aName, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) return false;
+  const bool hasBirth = (info.stx_mask & STATX_BTIME) != 0;
+  const struct statx_timestamp& created = hasBirth ? info.stx_btime : info.stx_ctime;
+  aTimes.created = {static_cast<time_t>(created.tv_sec), static_cast<long>(created.tv_nsec)};
+  aTimes.modified = {static_cast<time_t>(info.stx_mtime.tv_sec), static_cast<long>(info.stx_mtime.tv_nsec)};
+  aTimes.size = info.stx_size;
+  aTimes.directory = S_ISDIR(info.stx_mode);
+  return true;
+}
+
+}  // namespace
+
+uint32_t DirectoryList(const std::u16string& aFolder, const std::function<bool(const DirectoryEntry&)>& aVisit) {
+  const std::string path = NativePath(aFolder);
+  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    close(fd);
+    return ErrorFromErrno(error);
+  }
+  uint32_t result = kErrorSuccess;
+  DirectoryEntry entry;
+  for (;;) {
+    errno = 0;
+    const struct dirent* item = readdir(dir);
+    if (item == nullptr) {
+      if (errno != 0) result = ErrorFromErrno(errno);
+      break;
+    }
+    const char* name = item->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    Times times;
+    if (!StatAt(fd, name, times)) continue;  // gone meanwhile, or a dangling link
+    entry.name = Utf8ToUtf16(name);
+    entry.directory = times.directory;
+    entry.hidden = name[0] == '.';
+    entry.system = false;
+    entry.created = ToFileTime(times.created);
+    entry.modified = ToFileTime(times.modified);
+    entry.size = times.directory ? 0 : times.size;
+    if (!aVisit(entry)) break;
+  }
+  closedir(dir);
+  return result;
+}
+
+Result<FileInfo> FileLookup(const std::u16string& aPath) {
+  Times times;
+  if (!StatAt(AT_FDCWD, NativePath(aPath).c_str(), times)) return Result<FileInfo>::Failed(ErrorFromErrno(errno));
+  return {FileInfo{times.directory ? 0 : times.size, ToSeconds(times.created), ToSeconds(times.modified)}};
+}
+
+bool FileExists(const std::u16string& aPath) {
+  struct stat info;
+  return stat(NativePath(aPath).c_str(), &info) == 0;
+}
+
+std::u16string FontsFolderPath() { return u"/usr/share/fonts/"; }
+
+bool SamePath(const std::u16string& aLeft, const std::u16string& aRight) {
+  if (aLeft.size() != aRight.size()) return false;
+  for (size_t i = 0; i < aLeft.size(); ++i) {
+    char16_t a = aLeft[i] == u'\\' ? u'/' : aLeft[i];
+    char16_t b = aRight[i] == u'\\' ? u'/' : aRight[i];
+    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
+    if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+struct FileReader {
+  int fd;
+};
+
+Result<FileReader*> FileReaderOpen(const std::u16string& aPath) {
+  const int fd = open(NativePath(aPath).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Result<FileReader*>::Failed(ErrorFromErrno(errno));
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {  // a folder or a device is no file to read
+    close(fd);
+    return Result<FileReader*>::Failed(kErrorAccessDenied);
+  }
+  FileReader* file = new (std::nothrow) FileReader{fd};
+  if (file == nullptr) {
+    close(fd);
+    return Result<FileReader*>::Failed(kErrorNotEnoughMemory);
+  }
+  return {file};
+}
+
+Result<uint64_t> FileReaderSize(FileReader* aFile) {
+  struct stat info;
+  if (aFile == nullptr || fstat(aFile->fd, &info) != 0) return Result<uint64_t>::Failed(kErrorInvalidHandle);
+  return {static_cast<uint64_t>(info.st_size)};
+}
+
+Result<uint32_t> FileReaderRead(FileReader* aFile, void* aBuffer, uint32_t aSize) {
+  if (aFile == nullptr) return Result<uint32_t>::Failed(kErrorInvalidHandle);
+  for (;;) {
+    const ssize_t got = read(aFile->fd, aBuffer, aSize);
+    if (got >= 0) return {static_cast<uint32_t>(got)};
+    if (errno != EINTR) return Result<uint32_t>::Failed(ErrorFromErrno(errno));
+  }
+}
+
+void FileReaderClose(FileReader* aFile) {
+  if (aFile == nullptr) return;
+  close(aFile->fd);
+  delete aFile;
+}
+
+ErrorDialogsSuppressed::ErrorDialogsSuppressed() = default;
+ErrorDialogsSuppressed::~ErrorDialogsSuppressed() = default;
+
+}  // namespace platform

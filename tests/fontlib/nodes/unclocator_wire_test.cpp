@@ -1,0 +1,291 @@
+// The UNC locator node over the build's real pipe against a scripted service
+// end: the announcement at creation, index requests answered by found-files
+// packets, and grab requests answered by a pool worker through Reply with the
+// files' bytes (or a zero size for a file that cannot be returned).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dirtyaapie/unclocator.h"
+#include "fontlib/nodes/unclocator/unclocator.h"
+#include "fontlib/unclocator/fixturetree.h"
+#include "fontlib/unclocator/wire.h"
+#include "namedpipes/namedpipes.h"
+#include "namedpipes/namedpipeserver.h"
+#include "platform/platform.h"
+#include "support/helper_program.h"
+#include "utils/endian.h"
+#include "utils/serialization.h"
+#include "zvfmsapi/commands.h"
+#include "zvfmsapi/commands/handshake.h"
+
+namespace {
+
+using TNode = TFontLibUNCLocatorNode;
+using testsupport::FixtureTree;
+constexpr std::chrono::seconds kHang{30};
+
+struct Received {
+  uint32_t code;
+  uint32_t connection;
+  RawByteString payload;
+};
+
+// The service's "UNCL": records what arrives.
+class ScriptedLocatorService final : public TZVFMSCommandNode {
+ public:
+  explicit ScriptedLocatorService(TZVFMSCommandRouter* aRouter)
+      : TZVFMSCommandNode(u"scripted locator", TNode::kNodeSignature, false, aRouter) {}
+  // Waits until aDone holds for what arrived so far.
+  template <class Pred>
+  std::vector<Received> WaitUntil(Pred aDone) {
+    std::unique_lock<std::mutex> lock(fLock);
+    fChanged.wait_for(lock, kHang, [&] { return aDone(fReceived); });
+    return fReceived;
+  }
+  void Send(uint32_t aConnection, uint32_t aCode, const RawByteString& aPayload) {
+    auto command = TManagedRef<TZVFMSCommand>::Adopt(
+        TZVFMSCommand::CreateCopyBuffer(aPayload.data(), static_cast<uint32_t>(aPayload.size())));
+    command->SetDestCID(aConnection);
+    command->SetDestNID(TNode::kNodeSignature);
+    SendEx(aCode, command.get());
+  }
+
+ protected:
+  void HandleCommand(TZVFMSCommand* aCommand) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    fReceived.push_back({aCommand->CommandSig(), aCommand->SourceCID(),
+                         RawByteString(reinterpret_cast<const char*>(aCommand->Data()), aCommand->DataSize())});
+    fChanged.notify_all();
+  }
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::vector<Received> fReceived;  // guarded by fLock
+};
+
+TZVFMSIdentInfo TestIdent(const char16_t (&aId)[5]) {
+  TZVFMSIdentInfo ident;
+  std::memset(&ident, 0, sizeof ident);
+  std::memcpy(ident.Id, aId, sizeof ident.Id);
+  ident.Version = {1, 0, 0, 0};
+  ident.AppGUID = kZVFMSLibraryGUID;
+  return ident;
+}
+
+std::string Le32(uint32_t aValue) {
+  std::string out(4, '\0');
+  StoreLE32(reinterpret_cast<uint8_t*>(out.data()), aValue);
+  return out;
+}
+
+size_t CountOf(const std::vector<Received>& aReceived, uint32_t aCode) {
+  size_t count = 0;
+  for (const auto& item : aReceived) count += item.code == aCode ? 1 : 0;
+  return count;
+}
+
+// A size and the data block it announces.
+std::string ReadBlock(TBinaryDeSerializer& aTokens) {
+  std::string block(aTokens.ReadCardinal(), '\0');
+  aTokens.Read(block.data(), static_cast<int64_t>(block.size()));
+  return block;
+}
+
+class UNCLocatorOverPipe : public testing::Test {
+ protected:
+  void SetUp() override {
+    TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
+    TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
+    const std::u16string pipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-uncl"));
+    fServer = TThreadEx::Create<TZVFMSCommandRouter>(true, 2u, 0);
+    fServer->fOnCanAcceptSocket = [](TZVFMSCommandSocket*, uint32_t& aCode, std::u16string& aMessage,
+                                     TZVFMSErrorCode&, bool& aCanAccept) {
+      aCode = static_cast<uint32_t>(TZVFMSStatusCode::scReady);
+      aMessage = u"Ready";
+      aCanAccept = true;
+    };
+    fService = TZVFMSCommandNode::Create<ScriptedLocatorService>(fServer.get());
+    fPipeServer = std::make_unique<TNamedPipeServer>(pipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
+      fServer->AddSocket(new TZVFMSCommandSocket(7, std::move(aPipe)));
+    });
+    fClient = TThreadEx::Create<TZVFMSCommandRouter>(false, 2u, 0);
+    fClient->fOnRouterStatus = [this](TZVFMSStatusCode, TZVFMSErrorCode, const std::u16string&) {
+      std::lock_guard<std::mutex> guard(fLock);
+      fReady = true;
+      fChanged.notify_all();
+    };
+    auto pipe = std::make_unique<TNamedPipeClientSocket>();
+    ASSERT_TRUE(pipe->Connect(pipeName));
+    fClient->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
+    {
+      std::unique_lock<std::mutex> lock(fLock);
+      ASSERT_TRUE(fChanged.wait_for(lock, kHang, [this] { return fReady; }));
+    }
+    fNode = static_cast<IFontLibUNCLocator*>(TNode::CreateInstance(fClient.get()));
+    const auto received = fService->WaitUntil([](const auto& aAll) { return !aAll.empty(); });
+    ASSERT_FALSE(received.empty());
+    fConnection = received[0].connection;
+  }
+  void TearDown() override {
+    fClient.reset();
+    fPipeServer.reset();
+    fServer.reset();
+    if (fNode != nullptr) fNode->Release();
+    fService = TRef<ScriptedLocatorService>();
+  }
+
+  // Sends "GETR" asking for aPaths under aRequestId.
+  void Grab(uint32_t aRequestId, const std::vector<std::u16string>& aPaths) {
+    TBinarySerializer tokens;
+    tokens.Write(static_cast<int32_t>(aPaths.size()));
+    for (const auto& path : aPaths) tokens.Write(path);
+    const std::string stream = tokens.AsRawByteString();
+    fService->Send(fConnection, TNode::kGetResourceCode, Le32(aRequestId) + Le32(static_cast<uint32_t>(stream.size())) + stream);
+  }
+
+  std::unique_ptr<TZVFMSCommandRouter> fServer;
+  TRef<ScriptedLocatorService> fService;
+  std::unique_ptr<TNamedPipeServer> fPipeServer;
+  std::unique_ptr<TZVFMSCommandRouter> fClient;
+  IFontLibUNCLocator* fNode = nullptr;
+  uint32_t fConnection = 0;
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  bool fReady = false;  // guarded by fLock
+};
+
+TEST_F(UNCLocatorOverPipe, CreationAnnouncesOnceAndIndexRequestsAreAnsweredWithPackets) {
+  auto received = fService->WaitUntil([](const auto& aAll) { return !aAll.empty(); });
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(SignatureText(received[0].code), "SUNC");
+  EXPECT_EQ(received[0].payload, "");
+
+  FixtureTree tree("uncl-index");
+  const auto font = tree.File("one.ttf", 4);
+  const std::u16string folder = tree.Request();
+  std::string path;
+  for (const char16_t c : folder) path += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  fService->Send(fConnection, TNode::kIndexPathCode,
+                 Le32(31) + std::string("\0\0", 2) + Le32(static_cast<uint32_t>(folder.size())) + path);
+  // Option bytes on a single-file request change nothing.
+  const std::u16string file = FixtureTree::Wire(font);
+  std::string filePath;
+  for (const char16_t c : file) filePath += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  fService->Send(fConnection, TNode::kIndexFileCode,
+                 Le32(32) + std::string("\1\1", 2) + Le32(static_cast<uint32_t>(file.size())) + filePath);
+  fService->Send(fConnection, TNode::kAbortCode, Le32(999));  // no such library: changes nothing
+  fService->Send(fConnection, TNode::kIndexPathCode, Le32(33) + std::string("\0\0", 2) + Le32(1000));  // path missing
+  // Delivery is unordered: the requests may fall into one cycle or two.
+  received = fService->WaitUntil([](const auto& aAll) {
+    bool folder = false, file = false, closedLast = false;
+    for (const auto& item : aAll) {
+      if (item.code != TNode::kIndexDataCode) continue;
+      const TUNCLocatorPacket packet = DecodeFoundFilesPacket(item.payload.data(), item.payload.size());
+      for (const auto& record : packet.fRecords) {
+        folder = folder || record.fLibId == 31;
+        file = file || record.fLibId == 32;
+      }
+      closedLast = packet.fLast;
+    }
+    return folder && file && closedLast;
+  });
+  std::map<uint32_t, TUNCLocatorPacketRecord> records;
+  bool closed = false;
+  for (const auto& item : received) {
+    if (item.code != TNode::kIndexDataCode) continue;
+    const TUNCLocatorPacket packet = DecodeFoundFilesPacket(item.payload.data(), item.payload.size());
+    closed = closed || packet.fLast;
+    for (const auto& record : packet.fRecords) records[record.fLibId] = record;
+  }
+  EXPECT_TRUE(closed);
+  ASSERT_EQ(records.count(31), 1u);
+  EXPECT_FALSE(records[31].fSingleFile);
+  EXPECT_EQ(records[31].fPath, folder);
+  ASSERT_EQ(records[31].fFiles.size(), 1u);
+  ASSERT_EQ(records.count(32), 1u);
+  EXPECT_TRUE(records[32].fSingleFile);
+  ASSERT_EQ(records[32].fFiles.size(), 1u);
+  EXPECT_EQ(records[32].fFiles[0][0].Size, 4u);
+  EXPECT_EQ(records.count(33), 0u);
+}
+
+struct Expected {
+  std::string file1;
+  bool second;
+  std::string file2;
+};
+
+TEST_F(UNCLocatorOverPipe, GrabRequestsAreAnsweredWithTheFilesOrAZeroSize) {
+  FixtureTree tree("uncl-grab");
+  const auto ten = tree.File("ten.ttf", 10);
+  const auto pfm = tree.File("pair.pfm", 300);
+  const auto pfb = tree.File("pair.pfb", 70000);
+  const auto empty = tree.File("empty.ttf", 0);
+  const auto missing = tree.Root() / "missing.ttf";
+  const auto huge = tree.File("huge.ttf");
+  std::filesystem::resize_file(huge, 1ull << 32);  // sparse: 4 GiB cannot be returned
+  const auto tooLarge = tree.File("toolarge.ttf");
+  std::filesystem::resize_file(tooLarge, GrabReplyLimit());  // no room left for the reply's tokens
+  const auto folder = tree.Folder("folder.ttf");
+  const auto bytes = [](const std::filesystem::path& aPath) {
+    std::ifstream in(aPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto W = FixtureTree::Wire;
+  struct Row {
+    const char* name;
+    std::vector<std::u16string> paths;
+    Expected expected;
+  };
+  const std::vector<Row> rows = {
+      {"one file", {W(ten)}, {bytes(ten), false, ""}},
+      {"two files", {W(pfm), W(pfb)}, {bytes(pfm), true, bytes(pfb)}},
+      {"an empty file", {W(empty)}, {"", false, ""}},
+      {"a missing file", {W(missing)}, {"", false, ""}},
+      {"a missing second file", {W(ten), W(missing)}, {bytes(ten), false, ""}},
+      {"4 GiB", {W(huge)}, {"", false, ""}},
+      {"too large for one message", {W(tooLarge)}, {"", false, ""}},
+      {"a folder", {W(folder)}, {"", false, ""}},
+      {"no file asked for", {}, {"", false, ""}},
+  };
+  // A malformed request first: dropped, and the pool serves the rest.
+  fService->Send(fConnection, TNode::kGetResourceCode, Le32(500) + Le32(100) + "short");
+  for (size_t i = 0; i < rows.size(); ++i) Grab(static_cast<uint32_t>(1000 + i), rows[i].paths);
+  const auto received = fService->WaitUntil(
+      [&](const auto& aAll) { return CountOf(aAll, TNode::kGetResourceCode) >= rows.size(); });
+  std::map<uint32_t, RawByteString> replies;
+  for (const auto& item : received) {
+    if (item.code == TNode::kGetResourceCode) replies[LoadLE32(reinterpret_cast<const uint8_t*>(item.payload.data()))] = item.payload;
+  }
+  EXPECT_EQ(replies.count(500), 0u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const auto found = replies.find(static_cast<uint32_t>(1000 + i));
+    ASSERT_NE(found, replies.end());
+    const RawByteString& payload = found->second;
+    ASSERT_GE(payload.size(), 9u);
+    const uint32_t length = LoadLE32(reinterpret_cast<const uint8_t*>(payload.data()) + 4);
+    ASSERT_EQ(payload.size(), 9u + length);
+    EXPECT_EQ(payload.back(), '\0');
+    TBinaryDeSerializer tokens(payload.data() + 8, length, false);
+    const Expected& expected = rows[i].expected;
+    EXPECT_EQ(ReadBlock(tokens), expected.file1);
+    ASSERT_EQ(tokens.ReadBoolean(), expected.second);
+    if (expected.second) {
+      EXPECT_EQ(ReadBlock(tokens), expected.file2);
+    }
+    EXPECT_EQ(tokens.Remaining(), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Font resources as the session's programs see them: a font added here is
+// listed by the enumeration (and on Linux by a separate fc-list process) until
+// its last add is taken back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/fontresources.h"
+#include "platform/fonts.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "support/helper_program.h"
+#include "support/testfonts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// This program's fonts (see support/testfonts.h).
+constexpr int kCountedFont = 0;
+constexpr int kStaleFont = 1;
+
+std::u16string U16(const std::string& aText) { return platform::Utf8ToUtf16(aText); }
+
+bool Enumerates(const std::string& aFamily) {
+  struct Search {
+    std::u16string family;
+    bool found = false;
+  } search{U16(aFamily)};
+  platform::FontEnumerate(
+      [](const platform::EnumeratedFont& aFont, void* aContext) {
+        auto& s = *static_cast<Search*>(aContext);
+        if (aFont.faceName == s.family) s.found = true;
+      },
+      &search);
+  return search.found;
+}
+
+#ifndef _WIN32
+// A separate fontconfig program, as any of the user's programs would ask.
+bool FcListFinds(const std::string& aFamily) {
+  const int code = platform::ProcessRun("/usr/bin/fc-list", {"-q", aFamily}, 60000);
+  EXPECT_TRUE(code == 0 || code == 1) << code;
+  return code == 0;
+}
+#endif
+
+// The user's font, cache and configuration folders point into a temporary
+// directory: the tests never touch the real user's fonts.
+class FontResources : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+#ifndef _WIN32
+    sHome = fs::temp_directory_path() / testsupport::UniqueName("zvf-fontres");
+    fs::create_directories(sHome);
+    ASSERT_TRUE(platform::EnvironmentSet("HOME", sHome.string()));
+    ASSERT_TRUE(platform::EnvironmentSet("XDG_DATA_HOME", (sHome / "data").string()));
+    ASSERT_TRUE(platform::EnvironmentSet("XDG_CACHE_HOME", (sHome / "cache").string()));
+    ASSERT_TRUE(platform::EnvironmentSet("XDG_CONFIG_HOME", (sHome / "config").string()));
+#endif
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    if (!sHome.empty()) fs::remove_all(sHome, ignored);
+  }
+  static fs::path sHome;
+};
+fs::path FontResources::sHome;
+
+TEST_F(FontResources, VisibleUntilTheLastAddIsTakenBack) {
+  const std::string family = testsupport::TestFontFamily(kCountedFont);
+  const std::u16string path = U16(testsupport::TestFontPath(kCountedFont));
+  ASSERT_FALSE(Enumerates(family));
+
+  EXPECT_EQ(1, platform::AddFontResource(path));
+  EXPECT_EQ(1, platform::AddFontResource(path));
+  platform::BroadcastFontChange();
+  EXPECT_TRUE(Enumerates(family));
+#ifndef _WIN32
+  EXPECT_TRUE(FcListFinds(family));
+#endif
+
+  EXPECT_TRUE(platform::RemoveFontResource(path));
+  platform::BroadcastFontChange();
+  EXPECT_TRUE(Enumerates(family)) << "one add is still in force";
+#ifndef _WIN32
+  EXPECT_TRUE(FcListFinds(family));
+#endif
+
+  EXPECT_TRUE(platform::RemoveFontResource(path));
+  platform::BroadcastFontChange();
+  EXPECT_FALSE(Enumerates(family));
+#ifndef _WIN32
+  EXPECT_FALSE(FcListFinds(family));
+#endif
+  EXPECT_FALSE(platform::RemoveFontResource(path)) << "nothing left to take back";
+}
+
+TEST_F(FontResources, WhatIsNotAFontAddsNothing) {
+  const fs::path dir = fs::temp_directory_path() / testsupport::UniqueName("zvf-notfont");
+  fs::create_directories(dir);
+  std::ofstream(dir / "text.ttf") << "not a font at all";
+  std::ofstream(dir / "empty.ttf");
+  const struct {
+    const char* what;
+    fs::path path;
+  } cases[] = {
+      {"missing file", dir / "missing.ttf"},
+      {"text", dir / "text.ttf"},
+      {"empty file", dir / "empty.ttf"},
+      {"a directory", dir},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(0, platform::AddFontResource(U16(c.path.string()))) << c.what;
+    EXPECT_FALSE(platform::RemoveFontResource(U16(c.path.string()))) << c.what;
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+#ifndef _WIN32
+// Fonts added in an earlier boot are gone in this one, as GDI's are after the
+// session ends: the first change of a new boot clears their entries.
+TEST_F(FontResources, EntriesOfAnEarlierBootAreCleared) {
+  const std::string stale = testsupport::TestFontFamily(kStaleFont);
+  const std::u16string stalePath = U16(testsupport::TestFontPath(kStaleFont));
+  ASSERT_EQ(1, platform::AddFontResource(stalePath));
+  const fs::path managed = sHome / "data" / "fonts" / "zvfontlib-loaded";
+  ASSERT_TRUE(fs::exists(managed / ".session"));
+  std::ofstream(managed / ".session", std::ios::trunc) << "an-earlier-boot\n";
+  platform::BroadcastFontChange();
+  ASSERT_TRUE(FcListFinds(stale));
+
+  const std::u16string other = U16(testsupport::TestFontPath(kCountedFont));
+  ASSERT_EQ(1, platform::AddFontResource(other));
+  platform::BroadcastFontChange();
+  EXPECT_FALSE(FcListFinds(stale));
+  EXPECT_FALSE(platform::RemoveFontResource(stalePath));
+  EXPECT_TRUE(platform::RemoveFontResource(other));
+}
+#endif
+
+}  // namespace
