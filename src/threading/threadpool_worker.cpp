@@ -73,18 +73,25 @@ void TPoolWorker::RunJob(TPoolJob* aJob) {
 }
 
 void TPoolWorker::ExecuteForSource() {
+  // Nothing is asked of the pool before it wakes this worker: by then the
+  // pool is complete, so no call reaches a pool still under construction,
+  // and a worker whose thread starts late takes no job meant for another.
   while (!fStopping.load(std::memory_order_acquire)) {
-    TPoolJob* job = fSource->TakeJob(*this);
-    if (job == nullptr) {
-      fBusy.WaitFor();
-      continue;
+    fBusy.WaitFor();
+    for (;;) {
+      if (fStopping.load(std::memory_order_acquire)) return;
+      TPoolJob* job = fSource->TakeJob(*this);
+      if (job == nullptr) break;  // back to sleep
+      RunJob(job);
+      fStatus.store(TPoolWorkerStatus::pwsReady, std::memory_order_release);
+      if (TReadyWindowHook hook = gReadyWindowHook.load(std::memory_order_acquire)) hook(fWorkerId);
+      // Told to stop while the job ran (its job may have ended the pool,
+      // which may be in its destructor already): the worker keeps the job
+      // and its destructor frees it.
+      if (fStopping.load(std::memory_order_acquire)) return;
+      fJob.store(nullptr, std::memory_order_release);
+      fSource->JobDone(*this, job);
     }
-    RunJob(job);
-    // Handed back at once: a job is never left with a worker that ends.
-    fJob.store(nullptr, std::memory_order_release);
-    fStatus.store(TPoolWorkerStatus::pwsReady, std::memory_order_release);
-    if (TReadyWindowHook hook = gReadyWindowHook.load(std::memory_order_acquire)) hook(fWorkerId);
-    fSource->JobDone(*this, job);
   }
 }
 

@@ -1,10 +1,12 @@
 // TPoolWorker: one worker thread of a thread pool.
 //
 // In a pool (a TPoolJobSource given at construction) the worker fetches its
-// jobs itself: it asks the pool for the next job (TakeJob, under the pool's
-// lock), runs it, hands it back (JobDone) and asks again; with nothing to do
-// it sleeps on fBusy until the pool wakes it. No thread sits between a job's
-// submission and the worker that runs it.
+// jobs itself: once the pool has woken it (never before, so the pool is
+// complete), it asks for the next job (TakeJob, under the pool's lock), runs
+// it, hands it back (JobDone) and asks again; with nothing to do it sleeps on
+// fBusy until the pool wakes it. No thread sits between a job's submission
+// and the worker that runs it. A worker told to stop while its job runs
+// keeps the job (its destructor frees it) and calls the pool no more.
 //
 // Without a source (standalone) the old hand-over applies: ProcessJob stores
 // the job and the busy status, then signals fBusy; the worker runs the job,
