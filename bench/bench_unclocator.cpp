@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -108,6 +109,19 @@ void BM_PlainRead(benchmark::State& aState) {
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same reads into a new buffer each time, as any reader that hands the
+// bytes on must use (the grab path's buffers go with each reply).
+void BM_PlainReadFresh(benchmark::State& aState) {
+  for (auto _ : aState) {
+    std::unique_ptr<char[]> buffer(new char[kBigFile]);
+    std::ifstream in(gRoot / "big.ttf", std::ios::binary);
+    in.read(buffer.get(), static_cast<std::streamsize>(kBigFile));
+    benchmark::DoNotOptimize(buffer.get());
+  }
+  aState.SetBytesProcessed(static_cast<int64_t>(aState.iterations() * kBigFile));
+}
+BENCHMARK(BM_PlainReadFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_GrabPath(benchmark::State& aState) {
   TUNCLocatorProvider provider;
   std::mutex lock;
@@ -170,7 +184,8 @@ int main(int argc, char** argv) {
 
   const double walk = reporter.Seconds("BM_BareWalkWithStat");
   const double index = reporter.Seconds("BM_Indexer");
-  const double plain = reporter.Seconds("BM_PlainRead");
+  const double plain = reporter.Seconds("BM_PlainRead/");
+  const double fresh = reporter.Seconds("BM_PlainReadFresh");
   const double grab = reporter.Seconds("BM_GrabPath");
   std::printf("\n");
   if (walk > 0 && index > 0) {
@@ -178,10 +193,10 @@ int main(int argc, char** argv) {
                 "(goal <= 1.2x)\n",
                 index * 1e3, walk * 1e3, index / walk);
   }
-  if (plain > 0 && grab > 0) {
-    std::printf("unclocator: grab path of a 100 MB file %.0f MB/s, plain reads %.0f MB/s: %.2fx the bandwidth "
-                "(goal >= 0.5x)\n",
-                100.0 / grab, 100.0 / plain, plain / grab);
+  if (plain > 0 && fresh > 0 && grab > 0) {
+    std::printf("unclocator: grab path of a 100 MB file %.0f MB/s; plain reads into a new buffer %.0f MB/s: %.2fx, "
+                "into one reused buffer %.0f MB/s: %.2fx the bandwidth (goal >= 0.5x)\n",
+                100.0 / grab, 100.0 / fresh, fresh / grab, 100.0 / plain, plain / grab);
   }
   return 0;
 }
