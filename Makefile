@@ -1,6 +1,6 @@
 # zvfontlib — entry points. `make test` sets up a fresh machine and runs every build.
 PRESETS ?= linux linux-tsan win64 win32
-.PHONY: all deps test test-package demo bench fuzz docs clean $(addprefix test-,$(PRESETS))
+.PHONY: all deps test test-package demo bench fuzz soak docs clean $(addprefix test-,$(PRESETS))
 
 all: test
 
@@ -32,6 +32,11 @@ bench: deps
 
 fuzz: deps
 	@./scripts/fuzz.sh
+
+# The long soak (8 threads x 100,000 requests) and 100 service kills, under
+# ASan+UBSan and under TSan; ZVF_SOAK_REQUESTS and ZVF_FAULT_ROUNDS change them.
+soak: deps
+	@./scripts/soak.sh
 
 # The API reference for host developers (Doxygen), build/docs/html.
 docs: deps

@@ -25,6 +25,10 @@ bool QueryMemoryStatus(MemoryStatus& aStatus);
 // Bytes the heap manager currently has handed out to this process (0 unknown).
 uint64_t HeapAllocatedBytes();
 
+// The process's resident memory: pages in physical memory now (POSIX VmRSS,
+// Windows working set); 0 unknown.
+uint64_t ProcessResidentBytes();
+
 // ---------------------------------------------------------------------------
 // The operating system.
 struct OsFacts {

@@ -71,6 +71,14 @@ class RecordingHost final : public IFontLibClient {
     fReleaseClient = aClient;
   }
 
+  // Runs aDuring inside the next notification aEvent, on the library's
+  // thread that delivers it, before noting it (a host that blocks there).
+  void DuringNext(const std::string& aEvent, std::function<void()> aDuring) {
+    std::lock_guard<std::mutex> guard(fLock);
+    fDuringOn = aEvent;
+    fDuring = std::move(aDuring);
+  }
+
   // The Disconnect callback: aUserData is the host.
   static void ZVF_STDCALL StopMethod(uintptr_t aUserData) { reinterpret_cast<RecordingHost*>(aUserData)->Note("stop method"); }
   uintptr_t UserData() { return reinterpret_cast<uintptr_t>(this); }
@@ -106,10 +114,13 @@ class RecordingHost final : public IFontLibClient {
  private:
   void Note(const char* aEvent) {
     IZVFMSClient* release = nullptr;
+    std::function<void()> during;
     {
       std::lock_guard<std::mutex> guard(fLock);
       if (fReleaseClient != nullptr && fReleaseOn == aEvent) release = std::exchange(fReleaseClient, nullptr);
+      if (fDuring && fDuringOn == aEvent) during = std::exchange(fDuring, nullptr);
     }
+    if (during) during();  // not under fLock, as the release
     if (release != nullptr) release->Release();  // not under fLock: the client calls back into the host
     std::lock_guard<std::mutex> guard(fLock);
     fEvents.emplace_back(aEvent);
@@ -128,6 +139,8 @@ class RecordingHost final : public IFontLibClient {
   int32_t fRefs = 0;                        // guarded by fLock
   std::string fReleaseOn;                   // guarded by fLock
   IZVFMSClient* fReleaseClient = nullptr;   // guarded by fLock
+  std::string fDuringOn;                    // guarded by fLock
+  std::function<void()> fDuring;            // guarded by fLock
 };
 
 inline TZVFMSAppInfo MakeAppInfo(uint32_t aSize = kZVFMSAppInfoSize) {

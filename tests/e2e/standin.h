@@ -175,6 +175,26 @@ class StandIn {
     fProcessId = 0;
   }
 
+  // Waits until zvfmsd has ended by itself (a fault it plays ends its process
+  // with exit code 3), and takes down what it left: its process handle and,
+  // on Linux, its description, which a service manager would mark stopped.
+  testing::AssertionResult AwaitEnd() {
+    fProcessId = 0;
+#ifndef _WIN32
+    if (fChild == nullptr) return testing::AssertionFailure() << "zvfmsd was not started";
+    const int code = platform::ChildWait(fChild, static_cast<uint32_t>(kHang.count()));
+    platform::ChildClose(fChild);
+    fChild = nullptr;
+    platform::ServiceStateFileRemove(fServiceName);
+    if (code != 3) return testing::AssertionFailure() << "zvfmsd ended with " << code << ", not by its fault";
+#else
+    if (!PollUntil([&] { return QueryService(fServiceName).state == platform::kServiceStopped; })) {
+      return testing::AssertionFailure() << "the service did not end";
+    }
+#endif
+    return testing::AssertionSuccess();
+  }
+
   // The service stopped but still installed, as the library sees it.
   void MarkStopped() {
     Stop();

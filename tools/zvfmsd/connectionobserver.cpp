@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console.h"
+#include "faults.h"
 #include "options.h"
 #include "platform/platform.h"
 #include "zvfmsapi/commands/handshake.h"
@@ -14,6 +15,10 @@
 namespace zvfmsd {
 
 namespace {
+
+// Where the cut-answer fault sends its messages: no node of the client's.
+constexpr uint32_t kCutNode = MakeSignature("CUT!");
+constexpr uint32_t kCutBigSize = 8u << 20;
 
 // What --bad-iden-magic sends instead of "MAGI".
 constexpr uint32_t kBadMagic = MakeSignature("BADM");
@@ -39,6 +44,7 @@ TConnectionObserver::TConnectionObserver(TZVFMSCommandRouter* aRouter, uint32_t 
 
 bool TConnectionObserver::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand, bool& aHandled) {
   const uint32_t code = aCommand->CommandSig();
+  if (aCommand->DestNID() != 0) TFaultInjector::Instance().RequestArrived();
   if (code == kCmdInit) {
     if (aCommand->DataSize() == kZVFMSClientAppIdentInfoSize) {
       TZVFMSClientAppIdentInfo ident;
@@ -59,7 +65,7 @@ bool TConnectionObserver::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVF
   return true;
 }
 
-bool TConnectionObserver::ISocketWriteComplete(TZVFMSCommandSocket*, TZVFMSCommand* aCommand, bool&) {
+bool TConnectionObserver::ISocketWriteComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand, bool&) {
   const uint32_t code = aCommand->CommandSig();
   if (code == kCmdHsok) {
     Say("connection %u: handshake completed", fConnectionId);
@@ -71,6 +77,9 @@ bool TConnectionObserver::ISocketWriteComplete(TZVFMSCommandSocket*, TZVFMSComma
     const TZVFMSStatusInfo status = ReadStatusPayload(aCommand->Data(), aCommand->DataSize());
     Say("connection %u: status sent: %s \"%s\"", fConnectionId,
         StatusName(static_cast<TZVFMSStatusCode>(status.fStatus)), status.fMessage);
+    if (status.fStatus == static_cast<uint32_t>(TZVFMSStatusCode::scReady) && TFaultInjector::Instance().CutsAnswers()) {
+      SendCutMessages(aSocket);
+    }
   }
   return true;
 }
@@ -87,6 +96,21 @@ void TConnectionObserver::AnswerWithBadIdentity(TZVFMSCommandSocket* aSocket) {
   TManagedRef<TZVFMSCommand> iden =
       TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::CreateCopyBuffer(&ident, sizeof ident));
   aSocket->SendCommandEx(kCmdIden, iden.get());
+}
+
+}  // namespace zvfmsd
+
+namespace zvfmsd {
+
+void TConnectionObserver::SendCutMessages(TZVFMSCommandSocket* aSocket) {
+  Say("connection %u: sending a small and an 8 MiB message, then ending (as asked by --fault cut-answer)", fConnectionId);
+  for (const uint32_t size : {16u, kCutBigSize}) {
+    TManagedRef<TZVFMSCommand> message = TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::Create(size));
+    std::memset(message->Data(), 0, size);
+    message->SetDestNID(kCutNode);
+    aSocket->SendCommandEx(kCutNode, message.get());
+  }
+  TFaultInjector::Instance().EndSoon();
 }
 
 }  // namespace zvfmsd

@@ -10,6 +10,8 @@
 // with an identity packet whose magic is wrong, and keeps INIT from the
 // handshake.
 //
+// It is also where the faults that concern a connection happen (faults.h).
+//
 // All calls come on the connection's socket thread.
 #pragma once
 
@@ -32,6 +34,8 @@ class TConnectionObserver final : public TZVFMSSocketEventHandler {
 
  private:
   void AnswerWithBadIdentity(TZVFMSCommandSocket* aSocket);
+  // The cut-answer fault: a small message, an 8 MiB one, the end of the process.
+  void SendCutMessages(TZVFMSCommandSocket* aSocket);
 
   TZVFMSCommandRouter* const fRouter;  // outlives every connection
   const uint32_t fConnectionId;

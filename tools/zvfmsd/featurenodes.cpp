@@ -8,6 +8,7 @@
 #include "managernodes.h"
 #include "model.h"
 #include "settingsnode.h"
+#include "unclocatornode.h"
 #include "viewgeneratornode.h"
 
 namespace zvfmsd {
@@ -33,6 +34,7 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   nodes.emplace_back(TZVFMSCommandNode::Create<TChangeNotifierServiceNode>(aRouter, sModel.Changes()));     // "CNOT"
   nodes.emplace_back(TZVFMSCommandNode::Create<TFontStatusServiceNode>(aRouter, aOptions.fSnapshotLog));  // "FSMN"
   nodes.emplace_back(TZVFMSCommandNode::Create<TFontOperatorServiceNode>(aRouter));                         // "OPER"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TUNCLocatorServiceNode>(aRouter));                     // "UNCL"
   return nodes;
 }
 

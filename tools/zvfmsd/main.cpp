@@ -5,7 +5,7 @@
 //   zvfmsd [--pipe NAME] [--service NAME] [--status ready|starting|stopping|fatal]
 //          [--message TEXT] [--error-code N] [--status-count N]
 //          [--refuse-handshake CODE] [--drop-after-handshake] [--bad-iden-magic] [--quiet]
-//          [--snapshot-log FILE]
+//          [--snapshot-log FILE] [--fault kill-after=N|slow=SIGN:MS|cut-answer|cut-request]...
 //
 // On Windows it runs as a real service when the Service Control Manager
 // starts it (register it with its options on the command line), and as a

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dirtyaapie/errorcodes.h"
+#include "faults.h"
 #include "zvfmsapi/status.h"
 
 namespace zvfmsd {
@@ -37,6 +38,8 @@ struct TZvfmsdOptions {
   // --snapshot-log FILE: every font snapshot a client sends is appended to
   // FILE as one record (UTF-8 path; empty: none).
   std::string fSnapshotLog;
+  // --fault KIND (repeatable): faults the service plays (faults.h).
+  TFaultOptions fFaults;
 };
 
 // Parses the arguments (without the program name). False with a reason in

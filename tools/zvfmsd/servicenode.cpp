@@ -1,6 +1,7 @@
 #include "servicenode.h"
 
 #include "console.h"
+#include "faults.h"
 #include "utils/endian.h"
 #include "zvfmsapi/commands.h"
 
@@ -32,6 +33,7 @@ void TServiceFeatureNode::AnswerBlock(uint32_t aCode, TZVFMSCommand* aRequest, u
 }
 
 void TServiceFeatureNode::AnswerRaw(uint32_t aCode, TZVFMSCommand* aRequest, const RawByteString& aPayload) {
+  TFaultInjector::Instance().BeforeAnswer(NodeID());
   auto answer = TManagedRef<TZVFMSCommand>::Adopt(
       TZVFMSCommand::CreateCopyBuffer(aPayload.data(), static_cast<uint32_t>(aPayload.size())));
   Reply(aCode, aRequest, answer.get());

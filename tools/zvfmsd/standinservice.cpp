@@ -6,6 +6,7 @@
 
 #include "connectionobserver.h"
 #include "console.h"
+#include "faults.h"
 #include "featurenodes.h"
 #include "zvfmsapi/commands/handshake.h"
 #include "zvfmsapi/commands/sockets/sockets.h"
@@ -41,6 +42,7 @@ TStandInService::TStandInService(TZvfmsdOptions aOptions) : fOptions(std::move(a
 TStandInService::~TStandInService() { Stop(); }
 
 void TStandInService::Start() {
+  TFaultInjector::Instance().Configure(fOptions.fFaults);
   TZVFMSCommandSocketHandshake::SetLibIdent(
       MakeIdent(u"FMSL", u"Zevrant Font Management Service Library", kZVFMSLibraryGUID));
   TZVFMSCommandSocketHandshake::SetAppIdent(MakeIdent(u"ZVMS", u"zvfmsd stand-in font management service", kServiceAppGUID));
@@ -65,7 +67,9 @@ void TStandInService::Start() {
 
 void TStandInService::Stop() {
   // No new connections first; then the nodes, which unregister from the
-  // router; then the router, which ends every connection.
+  // router; then the router, which ends every connection. A slow answer
+  // stops waiting first: the router waits for its workers.
+  TFaultInjector::Instance().Stopping();
   fPipeServer.reset();
   fNodes.clear();
   fRouter.reset();

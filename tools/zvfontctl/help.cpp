@@ -38,6 +38,12 @@ constexpr TCommandHelp kCommands[] = {
     {"cycle", "cycle   the service's maintenance cycle information", "cycle"},
     {"registry", "registry list | scan   the registry fixer's findings", "registry scan"},
     {"ignored", "ignored list | unignore ID...   fonts the service ignores", "ignored list"},
+    {"index",
+     "index FOLDER [--recursive]   offer UNC locating and have the service index FOLDER through it;\n"
+     "                             prints progress (folders listed, fonts found, elapsed) and a summary",
+     "index \\\\server\\fonts\\ --recursive"},
+    {"grab", "grab FILE   offer UNC locating, have the service fetch FILE through it, compare byte for byte",
+     "grab \\\\server\\fonts\\a.ttf"},
     {"fonts",
      "fonts list   the fonts this session can enumerate, by family (the snapshot the service is sent)\n"
      "fonts watch [--count N] [--timeout-ms N] [--period-ms N]   offer to pass font changes through, print each change\n"

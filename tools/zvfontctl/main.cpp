@@ -11,6 +11,7 @@
 //   zvfontctl [--lib PATH] plugins ... | cycle | registry ... | ignored ... | watch ...  (maintenancecmds.h)
 //   zvfontctl [--lib PATH] fonts list | fonts watch ...               (fontstatuscmds.h)
 //   zvfontctl [--lib PATH] fonts load FILE... | fonts unload FILE...  (fontopcmds.h)
+//   zvfontctl [--lib PATH] index FOLDER [--recursive] | grab FILE  (unccmds.h)
 //   zvfontctl report [MESSAGE]   writes an error report (as StoreException does) and prints its path
 //   zvfontctl sysinfo            prints the machine section and the system information modules
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "maintenancecmds.h"
 #include "platform/diagnostics.h"
 #include "settingscmd.h"
+#include "unccmds.h"
 #include "sysinfo/sysinfo.h"
 
 namespace {
@@ -305,6 +307,8 @@ int Run(int argc, char** argv) {
     rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::MaintenanceCommand(aClient, args); });
   } else if (zvfontctl::IsFontOperationCommand(args)) {
     rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FontOperationCommand(aClient, args); });
+  } else if (zvfontctl::IsUNCCommand(args[0])) {
+    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::UNCCommand(aClient, args); });
   } else if (args[0] == "fonts") {
     std::fprintf(stderr, "zvfontctl: fonts wants list, watch, load or unload (zvfontctl fonts --help)\n");
     rc = 2;

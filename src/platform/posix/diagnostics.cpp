@@ -83,6 +83,10 @@ uint64_t HeapAllocatedBytes() {
   return static_cast<uint64_t>(info.uordblks) + static_cast<uint64_t>(info.hblkhd);
 }
 
+uint64_t ProcessResidentBytes() {
+  return std::strtoull(ReadKeyFromFile("/proc/self/status", "VmRSS", ':').c_str(), nullptr, 10) * 1024;
+}
+
 OsFacts QueryOsFacts() {
   OsFacts facts;
   facts.manufacturer = Unquote(ReadKeyFromFile("/etc/os-release", "NAME", '='));

@@ -103,6 +103,13 @@ uint64_t HeapAllocatedBytes() {
   return counters.PrivateUsage;
 }
 
+uint64_t ProcessResidentBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return 0;
+  return counters.WorkingSetSize;
+}
+
 OsFacts QueryOsFacts() {
   OsFacts facts;
   facts.isWindows = true;

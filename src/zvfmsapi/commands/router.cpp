@@ -126,6 +126,13 @@ void TZVFMSCommandNode::DeliverCommand(TZVFMSCommand* aCommand) {
 }
 
 void TZVFMSCommandNode::SocketChanged(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType) {
+  // The service takes a connection's commands from each node in packet-id
+  // order from 1. A client's node speaks over one connection at a time, so a
+  // new one (connecting again after the service went) numbers from 1 again;
+  // ids taken while no connection was active were never sent and leave no gap.
+  if (aEventType == TZVFMSSocketEventType::setAdd && fHomeRouter != nullptr && !fHomeRouter->IsServerRouter()) {
+    fPacketId.store(0, std::memory_order_relaxed);
+  }
   HandleSocketEvent(aSocket, aEventType);
   if (fForceOrder && aEventType == TZVFMSSocketEventType::setAdd) fClients.RegisterClient(aSocket->SocketID());
 }
@@ -394,7 +401,17 @@ void TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand) {
     }
     return;
   }
-  TZVFMSCommandSocket* socket = fActiveSockets.SocketById(aCommand->DestCID());
+  // A connection that ended may still be listed under the same id as the one
+  // that replaced it (the client numbers every connection 0): its cleanup
+  // skips it until its thread has finished, which can be after the one flag
+  // its end raised was served. The active connection with the id wins.
+  TZVFMSCommandSocket* socket = nullptr;
+  for (int32_t i = 0; i < fActiveSockets.Count(); ++i) {
+    TZVFMSCommandSocket* candidate = fActiveSockets.GetItem(i);
+    if (candidate->SocketID() != aCommand->DestCID()) continue;
+    socket = candidate;
+    if (candidate->Status() == TZVFMSCommandSocketStatus::cssActive) break;
+  }
   if (socket == nullptr) {
     LogInfo("Trying to send a packet to a socket that does not exist!!");
   } else if (socket->Status() != TZVFMSCommandSocketStatus::cssActive) {

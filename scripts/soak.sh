@@ -1,0 +1,35 @@
+#!/bin/sh
+# The long soak: 8 host threads x ZVF_SOAK_REQUESTS (default 100,000) requests
+# over one connection, under the ASan+UBSan build and under the TSan build, and
+# the fault tests with ZVF_FAULT_ROUNDS (default 100) kills of the service.
+# Prints one line per build with the figures; fails on any test failure or
+# sanitizer report.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+mkdir -p build
+requests=${ZVF_SOAK_REQUESTS:-100000}
+rounds=${ZVF_FAULT_ROUNDS:-100}
+status=0
+for preset in ${SOAK_PRESETS:-linux linux-tsan}; do
+  if ! cmake --preset "$preset" >"build/$preset.configure.log" 2>&1; then
+    cat "build/$preset.configure.log"; echo "== soak $preset: configure FAILED"; status=1; continue
+  fi
+  if ! cmake --build --preset "$preset" --target zvfmsd zvf_tests_soak zvf_tests_faults; then
+    echo "== soak $preset: build FAILED"; status=1; continue
+  fi
+  for program in soak faults; do
+    log="build/$preset.soak-$program.log"
+    ZVF_SOAK_REQUESTS=$requests ZVF_FAULT_ROUNDS=$rounds "build/$preset/tests/zvf_tests_$program" >"$log" 2>&1
+    rc=$?
+    if [ "$rc" -ne 0 ] || ! grep -q 'ZVF-TESTS-COMPLETE failed=0' "$log" ||
+       grep -q -E 'ThreadSanitizer:|AddressSanitizer:|LeakSanitizer:|runtime error:' "$log"; then
+      grep -E 'Failure|FAILED|Sanitizer|runtime error' "$log" | head -20
+      echo "== soak $preset $program: FAILED (see $log)"; status=1
+    else
+      if [ "$program" = soak ]; then figures=$(grep -o 'ZVF-SOAK .*' "$log"); else figures="$rounds service kills survived"; fi
+      echo "== soak $preset $program: passed, $figures"
+    fi
+  done
+done
+exit $status
