@@ -1,7 +1,8 @@
 // A file whose contents a save cannot replace, made without special rights:
-// on POSIX its name is so long that no temporary name fits beside it; on
-// Windows it is read-only (a rename over it is refused). Either way a save
-// that fails must leave it as it was.
+// its name is so long (244 characters and ".ttf") that no temporary name
+// fits beside it in one path component (255 at most, on Linux as on
+// Windows). Read-only files are no use here: root on Linux, and wine, rename
+// over them. A save that fails must leave the file as it was.
 #pragma once
 
 #include <filesystem>
@@ -13,23 +14,18 @@ namespace testsupport {
 
 inline std::filesystem::path MakeUnreplaceableFile(const std::filesystem::path& aDir, const std::string& aContent) {
 #ifdef _WIN32
-  const std::filesystem::path path = aDir / "readonly.ttf";
-  std::ofstream(path, std::ios::binary) << aContent;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  // The long form, so that the whole path may pass MAX_PATH.
+  const std::filesystem::path path = "\\\\?\\" + (aDir / (std::string(244, 'l') + ".ttf")).string();
 #else
-  const std::filesystem::path path = aDir / (std::string(240, 'l') + ".ttf");
-  std::ofstream(path, std::ios::binary) << aContent;
+  const std::filesystem::path path = aDir / (std::string(244, 'l') + ".ttf");
 #endif
+  std::ofstream(path, std::ios::binary) << aContent;
   return path;
 }
 
-// Removes aDir with everything in it, read-only files included.
+// Removes aDir with everything in it.
 inline void RemoveTree(const std::filesystem::path& aDir) {
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(aDir, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ignored);
-  }
   std::filesystem::remove_all(aDir, ignored);
 }
 
