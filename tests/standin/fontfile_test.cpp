@@ -76,7 +76,6 @@ TEST_F(FontFile, NaturalSizeFollowsTheTextAndPixelSize) {
   EXPECT_GE(one.height, 24u);
   EXPECT_NEAR(two.width, 2 * one.width, 2);
   EXPECT_NEAR(large.height, 2 * one.height, 2);
-  // Ink sits inside the picture: the drawn boxes reach neither edge row.
   const testsupport::DecodedPng png = testsupport::DecodePng(one.png);
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.width, one.width);
