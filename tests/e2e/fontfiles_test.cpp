@@ -6,6 +6,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "featuresession.h"
 #include "fontlibapi/previewgenerator.h"
 #include "fontlibapi/summarygenerator.h"
+#include "fontlibapi/viewgenerator.h"
 #include "support/pngdecode.h"
 #include "support/testfonts.h"
 #include "zvfmsapi/nodes/featureblocks.h"
@@ -151,6 +153,42 @@ TEST(FontFiles, SummaryOfAFontFileReportsWhatTheFileSays) {
       EXPECT_EQ(summary.fFamily, u"");
     }
   }
+}
+
+// The fonts of view "All" in a zvfmsd started with aOptions.
+std::vector<fb::TFontInfo> AllFonts(const std::vector<std::string>& aOptions) {
+  FeatureSession<IFontLibViewGenerator> views;
+  EXPECT_TRUE(views.Open(GUID_VIEWGENERATOR, aOptions));
+  Recorder answer;
+  EXPECT_EQ(views->RequestNamedView(&Recorder::ViewReady, &answer, reinterpret_cast<const WideChar*>(u"All")), 1u);
+  EXPECT_TRUE(answer.WaitFor(1));
+  const auto calls = answer.Calls();
+  return calls.empty() ? std::vector<fb::TFontInfo>() : fb::DecodeFonts(calls[0].blocks[0]);
+}
+
+TEST(FontFiles, SystemCatalogueListsTheMachinesFontsUnderIdsThatSurviveARestart) {
+  const FontFiles files;
+  const std::vector<std::string> options = {"--catalogue", "system", "--font", files.good};
+  const std::vector<fb::TFontInfo> first = AllFonts(options);
+  const std::vector<fb::TFontInfo> second = AllFonts(options);
+  ASSERT_GT(first.size(), 1u);  // the machine's fonts and the font file
+  ASSERT_EQ(first.size(), second.size());
+  bool fileListed = false;
+  for (size_t i = 0; i < first.size(); ++i) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(first[i].fFamily + u" " + first[i].fStyle));
+    EXPECT_EQ(first[i].fId, second[i].fId);
+    EXPECT_EQ(first[i].fFamily, second[i].fFamily);
+    EXPECT_NE(first[i].fId & 0x80000000u, 0u);  // never one of the built-in ids
+    EXPECT_NE(first[i].fFamily, u"Aldine Serif");
+    fileListed = fileListed || first[i].fId == FontFiles::Id(files.good);
+  }
+  EXPECT_TRUE(fileListed);
+#ifndef _WIN32
+  // fontconfig lists the packaged DejaVu fonts (scripts/install-deps.sh).
+  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const fb::TFontInfo& aFont) {
+    return aFont.fFamily == u"DejaVu Sans" && aFont.fId == fb::StableFontId(u"DejaVu Sans/Book");
+  }));
+#endif
 }
 
 }  // namespace
