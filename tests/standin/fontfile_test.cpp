@@ -29,13 +29,15 @@ class FontFile : public testing::Test {
   }
 };
 
+#ifndef ZVF_HAVE_FREETYPE
 TEST(FontFileBuild, WithoutFreeTypeEveryCallSaysSo) {
-  if (ff::Available()) GTEST_SKIP() << "this build reads font files";
+  EXPECT_FALSE(ff::Available());
   std::string error;
   ff::TFacts facts;
-  EXPECT_FALSE(ff::ReadFacts("anything", facts, error));
+  EXPECT_FALSE(ff::ReadFacts(FontBytes(), facts, error));
   EXPECT_EQ(error, "this build of the service does not read font files");
 }
+#else
 
 TEST_F(FontFile, FactsOfAGeneratedFont) {
   ff::TFacts facts;
@@ -137,5 +139,7 @@ TEST_F(FontFile, MissingFileIsAnError) {
   EXPECT_FALSE(ff::LoadFile(testsupport::TestFontDirectory() + "/no-such-font.ttf", bytes, error));
   EXPECT_EQ(error, "the font file cannot be opened");
 }
+
+#endif
 
 }  // namespace
