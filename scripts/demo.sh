@@ -192,11 +192,14 @@ damaged="$ZVFMS_RUNTIME_DIR/damaged.ttf"
 head -c 300 "$font" >"$damaged"
 dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 preview_text=""
-set -- --catalogue system --font "$font" --font "$damaged"
-[ -f "$dejavu" ] && set -- "$@" --font "$dejavu"
-start_service "$@"
+start_service --catalogue system
 printf '$ zvfontctl views all | head -n 6\n'
 "$build/zvfontctl" views all | grep -v -e '^GetClientInterface' -e '^Connect' -e '^  <-' -e '^Disconnect' -e '^(request' | head -n 6
+stop_service
+# Previews are drawn from font files: the service is given them by name.
+set -- --font "$font" --font "$damaged"
+[ -f "$dejavu" ] && set -- "$@" --font "$dejavu"
+start_service "$@"
 ctl summary "Zv Demo Sans"
 preview="$root/build/demo/preview.png"
 ctl preview "Zv Demo Sans" --text "ZVFONTLIB" --size 48 -o "$preview"
