@@ -152,7 +152,7 @@ class FontStatus : public testing::Test {
 fs::path FontStatus::sHome;
 
 TEST_F(FontStatus, SnapshotsCarryTheBroadcastUpdateIdAndAreStableWhileNothingChanges) {
-  Open(3600 * 1000);
+  ASSERT_NO_FATAL_FAILURE(Open(3600 * 1000));
   Record first;
   ASSERT_TRUE(BecomeResponsible(first));
   EXPECT_EQ(first.user, platform::Utf16ToUtf8(platform::CurrentUserSidString()));
@@ -172,7 +172,7 @@ TEST_F(FontStatus, SnapshotsCarryTheBroadcastUpdateIdAndAreStableWhileNothingCha
 }
 
 TEST_F(FontStatus, SnapshotFollowsAFontLoadedAndUnloadedWhenTheHostReportsIt) {
-  Open(3600 * 1000);
+  ASSERT_NO_FATAL_FAILURE(Open(3600 * 1000));
   const std::string family = testsupport::TestFontFamily(kReportedFont);
   const std::u16string path = platform::Utf8ToUtf16(testsupport::TestFontPath(kReportedFont));
   Record before;
@@ -198,7 +198,7 @@ TEST_F(FontStatus, SnapshotFollowsAFontLoadedAndUnloadedWhenTheHostReportsIt) {
 }
 
 TEST_F(FontStatus, PeriodicCheckFindsAChangeNobodyReported) {
-  Open(100);
+  ASSERT_NO_FATAL_FAILURE(Open(100));
   const std::string family = testsupport::TestFontFamily(kSilentFont);
   const std::u16string path = platform::Utf8ToUtf16(testsupport::TestFontPath(kSilentFont));
   Record before;
