@@ -74,8 +74,8 @@ TEST(FontFiles, PreviewOfAFontFileIsAPngOfTheRequestedSize) {
   ASSERT_TRUE(previews.Open(GUID_PREVIEWGENERATOR, files.Options()));
   const fb::TPreviewResult result = Preview(previews, {FontFiles::Id(files.good), u"HELLO", 48, 320, 72}, 1);
   EXPECT_EQ(result.fFontId, FontFiles::Id(files.good));
-  EXPECT_EQ(result.fDescription, U16(testsupport::TestFontFamily(kFont)) + u" Regular: HELLO");
 #ifdef ZVF_HAVE_FREETYPE
+  EXPECT_EQ(result.fDescription, U16(testsupport::TestFontFamily(kFont)) + u" Regular: HELLO");
   EXPECT_EQ(result.fError, u"");
   EXPECT_EQ(result.fWidth, 320u);
   EXPECT_EQ(result.fHeight, 72u);
@@ -86,6 +86,9 @@ TEST(FontFiles, PreviewOfAFontFileIsAPngOfTheRequestedSize) {
   EXPECT_GT(png.Inked(), 0u);
   EXPECT_LT(png.Inked(), png.grey.size());
 #else
+  // A build that reads no font files lists the file under its name.
+  const std::string name = files.good.substr(files.good.find_last_of("\\/") + 1);
+  EXPECT_EQ(result.fDescription, U16(name) + u": HELLO");
   EXPECT_EQ(result.fError, u"this build of the service does not read font files");
   EXPECT_TRUE(result.fPng.empty());
 #endif
