@@ -14,4 +14,11 @@ namespace zvfmsd {
 // its previews and summaries answer with the reason.
 void FillCatalogue(TServiceModel& aModel, const TZvfmsdOptions& aOptions);
 
+// A font file a client loaded for the service joins the catalogue under the
+// family and style read from it (its file name when it cannot be read); an
+// unload takes one load back (TServiceModel::AddLoadedFont). Reads the file
+// outside the model's lock.
+void CatalogueFontLoaded(TServiceModel& aModel, const std::u16string& aPath);
+void CatalogueFontUnloaded(TServiceModel& aModel, const std::u16string& aPath);
+
 }  // namespace zvfmsd
