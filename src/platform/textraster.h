@@ -1,7 +1,7 @@
 // One line of text drawn with a font file by the system's own rasteriser
 // (GDI on Windows), for the stand-in service's previews on builds without
 // FreeType. Not part of the library: its implementation lives in
-// platform/<os>/raster/ and is linked only into zvfmsd and its tests, bench
+// platform/<os>/standin/ and is linked only into zvfmsd and its tests, bench
 // and fuzz programs (docs/design.md, "Previews on the Windows builds").
 // There is no POSIX implementation: the Linux builds draw with FreeType.
 #pragma once

@@ -178,5 +178,32 @@ TEST(FontFiles, SystemCatalogueListsTheMachinesFontsUnderIdsThatSurviveARestart)
 #endif
 }
 
+// Fonts of the machine whose file the system names are drawn and described
+// from it: DejaVu Sans (scripts/install-deps.sh; wine lists the host's fonts)
+// under its enumerated id.
+TEST(FontFiles, SystemFontsAreDrawnFromTheirFiles) {
+  FeatureSession<IFontLibPreviewGenerator> previews;
+  ASSERT_TRUE(previews.Open(GUID_PREVIEWGENERATOR, {"--catalogue", "system"}));
+  const uint32_t id = fb::StableFontId(u"DejaVu Sans/Book");
+  const fb::TPreviewResult result = Preview(previews, {id, u"Hamburg", 32, 0, 0}, 1);
+  EXPECT_EQ(result.fDescription, u"DejaVu Sans Book: Hamburg");
+  EXPECT_EQ(result.fError, u"");
+  const testsupport::DecodedPng png = testsupport::DecodePng(result.fPng);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, result.fWidth);
+  EXPECT_GT(png.Inked(), 0u);
+
+  IFontLibSummaryGenerator* summaries = previews.Other<IFontLibSummaryGenerator>(GUID_SUMMARYGENERATOR);
+  ASSERT_NE(summaries, nullptr);
+  const std::string ids = fb::EncodeFontIds({id});
+  Recorder answer;
+  summaries->RequestSummary(&Recorder::BlockReady, fb::kSummaryFontFile, &answer, ids.data(), Size(ids));
+  const fb::TFontFileSummary summary = fb::DecodeFontFileSummary(Answer(answer, 1));
+  summaries->Release();
+  EXPECT_EQ(summary.fError, u"");
+  EXPECT_EQ(summary.fFamily, u"DejaVu Sans");
+  EXPECT_EQ(summary.fStyle, u"Book");
+}
+
 }  // namespace
 }  // namespace e2e

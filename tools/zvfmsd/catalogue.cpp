@@ -1,11 +1,12 @@
 #include "catalogue.h"
 
-#include <set>
+#include <map>
 #include <utility>
 
 #include "console.h"
 #include "fontfile.h"
 #include "platform/fonts.h"
+#include "platform/installedfonts.h"
 #include "platform/platform.h"
 
 namespace zvfmsd {
@@ -14,9 +15,11 @@ namespace {
 
 using TFamilyStyle = std::pair<std::u16string, std::u16string>;
 
+// Each font's full name, by family and style.
 void CollectFont(const platform::EnumeratedFont& aFont, void* aContext) {
   // A font enumerated under several character sets is listed once.
-  static_cast<std::set<TFamilyStyle>*>(aContext)->emplace(aFont.faceName, aFont.styleName);
+  static_cast<std::map<TFamilyStyle, std::u16string>*>(aContext)->emplace(
+      TFamilyStyle(aFont.faceName, aFont.styleName), aFont.fullName);
 }
 
 std::u16string FileName(const std::string& aPath) {
@@ -38,11 +41,22 @@ std::pair<std::u16string, std::u16string> FamilyAndStyle(const std::string& aPat
 
 void FillCatalogue(TServiceModel& aModel, const TZvfmsdOptions& aOptions) {
   if (aOptions.fSystemCatalogue) {
-    std::set<TFamilyStyle> fonts;
+    std::map<TFamilyStyle, std::u16string> fonts;
     platform::FontEnumerate(&CollectFont, &fonts);
+    // The files behind them, by full name (the first file of a name).
+    std::map<std::u16string, std::u16string> files;
+    for (platform::InstalledFontFile& file : platform::InstalledFontFiles()) {
+      files.emplace(std::move(file.fullName), std::move(file.path));
+    }
     aModel.ClearFonts();
-    for (const auto& [family, style] : fonts) aModel.AddCatalogueFont(family, style, std::string());
-    Say("catalogue: %u font(s) of this machine", static_cast<uint32_t>(fonts.size()));
+    uint32_t withFile = 0;
+    for (const auto& [familyStyle, fullName] : fonts) {
+      const auto file = files.find(fullName);
+      const std::string path = file == files.end() ? std::string() : platform::Utf16ToUtf8(file->second);
+      withFile += path.empty() ? 0 : 1;
+      aModel.AddEnumeratedFont(familyStyle.first, familyStyle.second, path);
+    }
+    Say("catalogue: %u font(s) of this machine, %u with their file", static_cast<uint32_t>(fonts.size()), withFile);
   }
   for (const std::string& path : aOptions.fFontFiles) {
     std::string error;

@@ -9,7 +9,8 @@ namespace zvfmsd {
 
 // Fills aModel once, before any connection: the machine's fonts through the
 // library's enumeration (fontconfig on Linux, GDI on Windows) when asked
-// for, then every --font file under the family and style read from
+// for, each with its file where the system names one
+// (platform/installedfonts.h), then every --font file under the family and style read from
 // it. A file that cannot be read still joins, under its file name, so that
 // its previews and summaries answer with the reason.
 void FillCatalogue(TServiceModel& aModel, const TZvfmsdOptions& aOptions);

@@ -369,14 +369,24 @@ void TServiceModel::ClearFonts() {
 
 uint32_t TServiceModel::AddCatalogueFont(const std::u16string& aFamily, const std::u16string& aStyle,
                                          const std::string& aFile) {
-  const uint32_t id = featureblocks::StableFontId(aFile.empty() ? aFamily + u"/" + aStyle
-                                                                : platform::Utf8ToUtf16(aFile));
+  return AddListedFont(
+      featureblocks::StableFontId(aFile.empty() ? aFamily + u"/" + aStyle : platform::Utf8ToUtf16(aFile)), aFamily,
+      aStyle, aFile);
+}
+
+uint32_t TServiceModel::AddEnumeratedFont(const std::u16string& aFamily, const std::u16string& aStyle,
+                                          const std::string& aFile) {
+  return AddListedFont(featureblocks::StableFontId(aFamily + u"/" + aStyle), aFamily, aStyle, aFile);
+}
+
+uint32_t TServiceModel::AddListedFont(uint32_t aId, const std::u16string& aFamily, const std::u16string& aStyle,
+                                      const std::string& aFile) {
   std::lock_guard<TCriticalSection> guard(fLock);
   for (const TFont& font : fFonts) {
-    if (font.fInfo.fId == id) return id;
+    if (font.fInfo.fId == aId) return aId;
   }
-  fFonts.push_back({{id, aFamily, aStyle, true}, false, 1, aFile});
-  return id;
+  fFonts.push_back({{aId, aFamily, aStyle, true}, false, 1, aFile});
+  return aId;
 }
 
 uint32_t TServiceModel::AddLoadedFont(const std::u16string& aFamily, const std::u16string& aStyle,

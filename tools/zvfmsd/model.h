@@ -79,6 +79,9 @@ class TServiceModel {
   // listed is left out. Returns the id.
   void ClearFonts();
   uint32_t AddCatalogueFont(const std::u16string& aFamily, const std::u16string& aStyle, const std::string& aFile);
+  // An enumerated font: its id from "family/style" also when its file is
+  // known (aFile; empty: none), so that ids do not depend on where it lies.
+  uint32_t AddEnumeratedFont(const std::u16string& aFamily, const std::u16string& aStyle, const std::string& aFile);
   // A font file loaded through the service's work queues joins the catalogue
   // under its file's id and stays while it has more loads than unloads (as
   // the session counts them); a font already listed from the start (a --font
@@ -104,6 +107,8 @@ class TServiceModel {
     bool fListed = true;  // in the catalogue from the start, not only by its loads
   };
   std::vector<featureblocks::TFontInfo> FontsWhere(bool (*aKeep)(const TFont&));
+  uint32_t AddListedFont(uint32_t aId, const std::u16string& aFamily, const std::u16string& aStyle,
+                         const std::string& aFile);
   void CollectGroup(int32_t aGroupId, bool aRecursive, std::set<uint32_t>& aFonts);
   bool IsBelow(int32_t aGroupId, int32_t aAncestor);
 
