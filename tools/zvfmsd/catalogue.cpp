@@ -24,6 +24,16 @@ std::u16string FileName(const std::string& aPath) {
   return platform::Utf8ToUtf16(slash == std::string::npos ? aPath : aPath.substr(slash + 1));
 }
 
+// The family and style aPath says it holds, else its file name and no style.
+std::pair<std::u16string, std::u16string> FamilyAndStyle(const std::string& aPath, std::string& aError) {
+  std::string bytes;
+  fontfile::TFacts facts;
+  if (fontfile::LoadFile(aPath, bytes, aError) && fontfile::ReadFacts(bytes, facts, aError)) {
+    return {platform::Utf8ToUtf16(facts.family), platform::Utf8ToUtf16(facts.style)};
+  }
+  return {FileName(aPath), std::u16string()};
+}
+
 }  // namespace
 
 void FillCatalogue(TServiceModel& aModel, const TZvfmsdOptions& aOptions) {
@@ -35,17 +45,28 @@ void FillCatalogue(TServiceModel& aModel, const TZvfmsdOptions& aOptions) {
     Say("catalogue: %u font(s) of this machine", static_cast<uint32_t>(fonts.size()));
   }
   for (const std::string& path : aOptions.fFontFiles) {
-    std::string bytes, error;
-    fontfile::TFacts facts;
-    if (fontfile::LoadFile(path, bytes, error) && fontfile::ReadFacts(bytes, facts, error)) {
-      const uint32_t id = aModel.AddCatalogueFont(platform::Utf8ToUtf16(facts.family),
-                                                  platform::Utf8ToUtf16(facts.style), path);
-      Say("catalogue: font %u is %s %s (%s)", id, facts.family, facts.style, path);
+    std::string error;
+    const auto [family, style] = FamilyAndStyle(path, error);
+    const uint32_t id = aModel.AddCatalogueFont(family, style, path);
+    if (error.empty()) {
+      Say("catalogue: font %u is %s %s (%s)", id, family, style, path);
     } else {
-      const uint32_t id = aModel.AddCatalogueFont(FileName(path), std::u16string(), path);
       Say("catalogue: font %u (%s) is listed unread: %s", id, path, error);
     }
   }
+}
+
+void CatalogueFontLoaded(TServiceModel& aModel, const std::u16string& aPath) {
+  const std::string path = platform::Utf16ToUtf8(aPath);
+  std::string error;
+  const auto [family, style] = FamilyAndStyle(path, error);
+  const uint32_t id = aModel.AddLoadedFont(family, style, path);
+  Say("catalogue: loaded font %u is %s %s (%s)%s%s", id, family, style, path, error.empty() ? "" : ": ", error);
+}
+
+void CatalogueFontUnloaded(TServiceModel& aModel, const std::u16string& aPath) {
+  const std::string path = platform::Utf16ToUtf8(aPath);
+  if (aModel.RemoveLoadedFont(path)) Say("catalogue: unloaded font %s left", path);
 }
 
 }  // namespace zvfmsd
