@@ -263,6 +263,9 @@ TEST_F(NamedPipeSocketTest, MessageAboveTheLimitFailsTheRead) {
   EXPECT_EQ(TNamedPipeSocketStatus::ssError, fClient.ReadStatus().Status());
   // The direction is finished.
   EXPECT_THROW(fClient.ReadNP(0x10000), Exception);
+  // The server's write is still outstanding and sends from `big`: end it
+  // before the buffer goes.
+  accepted->Disconnect();
 }
 
 TEST_F(NamedPipeSocketTest, SecondReadWhileOneIsOutstandingRaises) {

@@ -72,6 +72,17 @@ class TServiceModel {
   // What the model changes, for the change notifier.
   TChangeFeed& Changes() { return fChanges; }
 
+  // The catalogue read from the machine (catalogue.h) instead of the
+  // built-in fonts: ClearFonts, then one AddCatalogueFont per font. A font's
+  // id is featureblocks::StableFontId of its file path (a font file) or of
+  // "family/style" (an enumerated font); a second font with an id already
+  // listed is left out. Returns the id.
+  void ClearFonts();
+  uint32_t AddCatalogueFont(const std::u16string& aFamily, const std::u16string& aStyle, const std::string& aFile);
+  // The font with aFontId and its file (UTF-8; empty: none known); false for
+  // an unknown font.
+  bool FontWithFile(uint32_t aFontId, featureblocks::TFontInfo& aFont, std::string& aFile);
+
   // Previews and summaries.
   featureblocks::TPreviewResult Preview(const featureblocks::TPreviewRequest& aRequest);
   featureblocks::TSummary Summary(const std::vector<uint32_t>& aFonts);
@@ -81,6 +92,7 @@ class TServiceModel {
     featureblocks::TFontInfo fInfo;
     bool fResError = false;
     int32_t fLibrary = 0;
+    std::string fFile;  // UTF-8 path of its font file; empty for built-in and enumerated fonts
   };
   std::vector<featureblocks::TFontInfo> FontsWhere(bool (*aKeep)(const TFont&));
   void CollectGroup(int32_t aGroupId, bool aRecursive, std::set<uint32_t>& aFonts);

@@ -17,6 +17,7 @@
 
 #include "debug/trace.h"
 #include "fontlib/nodes/cyclemanager/cyclemanager.h"
+#include "fontlib/nodes/fontoperator/fontoperator.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
 #include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
@@ -299,7 +300,8 @@ const WireCase kCases[] = {
 // row makes its own client node (so its request id is 1) and releases it.
 class Connection {
  public:
-  Connection() {
+  // A scripted service node for every signature of the table, and for aMore.
+  explicit Connection(const std::vector<uint32_t>& aMore = {}) {
     TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
     TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
     const std::u16string pipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-features"));
@@ -310,9 +312,11 @@ class Connection {
       aMessage = u"Ready";
       aCanAccept = true;
     };
-    for (const WireCase& row : kCases) {
-      if (Service(row.signature) == nullptr) {
-        fServices.push_back(TZVFMSCommandNode::Create<ScriptedService>(fServer.get(), row.signature));
+    std::vector<uint32_t> signatures = aMore;
+    for (const WireCase& row : kCases) signatures.push_back(row.signature);
+    for (uint32_t signature : signatures) {
+      if (Service(signature) == nullptr) {
+        fServices.push_back(TZVFMSCommandNode::Create<ScriptedService>(fServer.get(), signature));
       }
     }
     fPipeServer = std::make_unique<TNamedPipeServer>(pipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
@@ -401,6 +405,72 @@ TEST_P(FeaturesOverPipe, SendsTheExactPayload) {
   ASSERT_EQ(received.size(), fSeen + 1);
   EXPECT_EQ(SignatureText(received[fSeen].code), SignatureText(GetParam().code));
   EXPECT_EQ(received[fSeen].payload, GetParam().payload);
+}
+
+// Token-stream pieces of the "PERF" item lists (one-column tables).
+RawByteString TableHead(uint32_t aRows) {
+  return Bytes({'S', 1, '|', 'i'}) + Le32(aRows) + "|" + Bytes({'U'}) + Le32(0) + "|";
+}
+RawByteString CardinalToken(uint32_t aValue) { return Bytes({'c'}) + Le32(aValue) + "|"; }
+RawByteString StringToken(std::u16string_view aText) {
+  return Bytes({'U'}) + Le32(static_cast<uint32_t>(aText.size() * 2)) + Utf16(aText) + "|";
+}
+RawByteString Perform(uint32_t aRequestId, uint32_t aSessionId, uint32_t aOperation, int aItemType,
+                      const RawByteString& aItems) {
+  return Le32(aRequestId) + Le32(aSessionId) + Le32(aOperation) + Bytes({aItemType}) +
+         Le32(static_cast<uint32_t>(aItems.size())) + aItems + Zeros(1);
+}
+
+// The font operator announces itself with an empty "SLOD" once created; each
+// operation is then one "PERF": ids when the session holds any (even when
+// names came last), else names.
+TEST(FontOperatorOverPipe, AnnouncesThenSendsEachOperation) {
+  using TOperator = TFontLibFontOperatorNode;
+  Connection connection({TOperator::kNodeSignature});
+  ASSERT_TRUE(connection.Ready());
+  ScriptedService* service = connection.Service(TOperator::kNodeSignature);
+  auto* node = static_cast<IFontLibFontOperator*>(TOperator::CreateInstance(connection.Client()));
+  auto announced = service->WaitFor(1);
+  ASSERT_EQ(1u, announced.size());
+  EXPECT_EQ("SLOD", SignatureText(announced[0].code));
+  EXPECT_EQ("", announced[0].payload);
+
+  IFontLibFontOperatorRequest* session = nullptr;
+  ASSERT_TRUE(node->CreateSession(&session));
+  session->BeginOperation(foDeleteFromFS);
+  session->AddFontId(5);
+  session->AddResourceId(0x01020304);
+  EXPECT_EQ(1, session->EndOperation(nullptr, nullptr));
+  session->BeginOperation(foLoad);
+  session->AddFontName(W(u"Ab"));
+  session->AddFontName(W(u"C"));
+  EXPECT_EQ(2, session->EndOperation(nullptr, nullptr));
+  session->BeginOperation(foRemoveFromGroupRec);
+  session->AddFontId(9);
+  session->AddFontName(W(u"x"));
+  EXPECT_EQ(3, session->EndOperation(nullptr, nullptr));
+  session->Release();
+
+  const RawByteString expected[] = {
+      Perform(1, 1, foDeleteFromFS, 5 /* dtResErrIds */,
+              TableHead(2) + CardinalToken(5) + CardinalToken(0x01020304)),
+      Perform(2, 1, foLoad, 1 /* dtPostScriptNames */, TableHead(2) + StringToken(u"Ab") + StringToken(u"C")),
+      Perform(3, 1, foRemoveFromGroupRec, 1 /* dtPostScriptNames */, TableHead(1) + CardinalToken(9)),
+  };
+  const auto received = service->WaitFor(4);
+  ASSERT_EQ(4u, received.size());
+  // Unordered delivery at the service's end: match by request id.
+  for (const RawByteString& want : expected) {
+    bool found = false;
+    for (size_t i = 1; i < received.size(); ++i) {
+      if (received[i].payload.compare(0, 4, want, 0, 4) != 0) continue;
+      found = true;
+      EXPECT_EQ("PERF", SignatureText(received[i].code));
+      EXPECT_EQ(want, received[i].payload);
+    }
+    EXPECT_TRUE(found);
+  }
+  node->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FeaturesOverPipe, testing::ValuesIn(kCases),

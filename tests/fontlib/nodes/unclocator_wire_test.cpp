@@ -232,10 +232,8 @@ TEST_F(UNCLocatorOverPipe, GrabRequestsAreAnsweredWithTheFilesOrAZeroSize) {
   const auto pfb = tree.File("pair.pfb", 70000);
   const auto empty = tree.File("empty.ttf", 0);
   const auto missing = tree.Root() / "missing.ttf";
-  const auto huge = tree.File("huge.ttf");
-  std::filesystem::resize_file(huge, 1ull << 32);  // sparse: 4 GiB cannot be returned
-  const auto tooLarge = tree.File("toolarge.ttf");
-  std::filesystem::resize_file(tooLarge, GrabReplyLimit());  // no room left for the reply's tokens
+  const auto huge = tree.Sized("huge.ttf", 1ull << 32);  // 4 GiB cannot be returned
+  const auto tooLarge = tree.Sized("toolarge.ttf", GrabReplyLimit());  // no room left for the reply's tokens
   const auto folder = tree.Folder("folder.ttf");
   const auto bytes = [](const std::filesystem::path& aPath) {
     std::ifstream in(aPath, std::ios::binary);
