@@ -59,6 +59,30 @@ void BM_UnchangedCheck(benchmark::State& aState) {
 }
 BENCHMARK(BM_UnchangedCheck)->Unit(benchmark::kMillisecond);
 
+// The grouping alone: the fonts of one enumeration, recorded once, replayed
+// into Refresh (what the snapshot adds to the platform's enumeration).
+std::vector<platform::EnumeratedFont>& Recorded() {
+  static std::vector<platform::EnumeratedFont> fonts;
+  return fonts;
+}
+void RecordFont(const platform::EnumeratedFont& aFont, void* aContext) {
+  static_cast<std::vector<platform::EnumeratedFont>*>(aContext)->push_back(aFont);
+}
+void ReplayRecorded(platform::FontVisitor aVisitor, void* aContext) {
+  for (const platform::EnumeratedFont& font : Recorded()) aVisitor(font, aContext);
+}
+
+void BM_GroupRecorded(benchmark::State& aState) {
+  if (Recorded().empty()) platform::FontEnumerate(&RecordFont, &Recorded());
+  TEnumFonts fonts(&ReplayRecorded);
+  TLockGuard<TCriticalSection> guard(fonts);
+  for (auto _ : aState) {
+    fonts.Refresh();
+    benchmark::DoNotOptimize(fonts.StyleCount());
+  }
+}
+BENCHMARK(BM_GroupRecorded)->Unit(benchmark::kMillisecond);
+
 // Keeps the seconds per iteration of every benchmark for the summary.
 class TRecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -119,6 +143,7 @@ int main(int argc, char** argv) {
   const double bare = reporter.Seconds("BM_PlatformEnumerate");
   const double snapshot = reporter.Seconds("BM_Snapshot");
   const double check = reporter.Seconds("BM_UnchangedCheck");
+  const double grouping = reporter.Seconds("BM_GroupRecorded");
   std::printf("\n");
   if (bare > 0 && snapshot > 0 && check > 0) {
     std::printf("enumfonts: snapshot of %s (%zu) %.2f ms, bare platform enumeration %.2f ms: %.2fx (goal 1.5x); "
@@ -126,6 +151,10 @@ int main(int argc, char** argv) {
                 fontSet.c_str(), fonts, snapshot * 1e3, bare * 1e3, snapshot / bare, check * 1e3,
                 TFontLibLoadedMonitor::kCheckPeriodMs / 1000, check / bare,
                 100.0 * check * 1e3 / TFontLibLoadedMonitor::kCheckPeriodMs);
+  }
+  if (bare > 0 && grouping > 0) {
+    std::printf("enumfonts: grouping alone (the same fonts replayed) %.2f ms: %.2fx the enumeration\n",
+                grouping * 1e3, grouping / bare);
   }
   std::error_code ignored;
   std::filesystem::remove_all(configDir, ignored);

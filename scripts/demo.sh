@@ -187,7 +187,7 @@ sleep 0.2
 stop_service
 ctl status
 
-say "Real fonts: the service lists the machine's fonts and draws previews of font files with FreeType"
+say "Real fonts: the service lists the machine's fonts with their files and draws previews of them (FreeType on Linux, GDI on Windows)"
 damaged="$ZVFMS_RUNTIME_DIR/damaged.ttf"
 head -c 300 "$font" >"$damaged"
 dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
@@ -195,19 +195,18 @@ preview_text=""
 start_service --catalogue system
 printf '$ zvfontctl views all | head -n 6\n'
 "$build/zvfontctl" views all | grep -v -e '^GetClientInterface' -e '^Connect' -e '^  <-' -e '^Disconnect' -e '^(request' | head -n 6
+if [ -f "$dejavu" ]; then
+  # A font of the machine, drawn from the file the system names for it.
+  preview_text="$root/build/demo/preview-text.png"
+  ctl summary "DejaVu Sans Book"
+  ctl preview "DejaVu Sans Book" --text "The quick brown fox jumps over the lazy dog" --size 48 -o "$preview_text"
+fi
 stop_service
-# Previews are drawn from font files: the service is given them by name.
-set -- --font "$font" --font "$damaged"
-[ -f "$dejavu" ] && set -- "$@" --font "$dejavu"
-start_service "$@"
+# Font files named to the service are drawn from them too.
+start_service --font "$font" --font "$damaged"
 ctl summary "Zv Demo Sans"
 preview="$root/build/demo/preview.png"
 ctl preview "Zv Demo Sans" --text "ZVFONTLIB" --size 48 -o "$preview"
-if [ -f "$dejavu" ]; then
-  preview_text="$root/build/demo/preview-text.png"
-  ctl summary "DejaVu Sans"
-  ctl preview "DejaVu Sans" --text "The quick brown fox jumps over the lazy dog" --size 48 -o "$preview_text"
-fi
 echo "--- a damaged font file is answered with the reason:"
 ctl summary damaged.ttf || true
 ctl preview damaged.ttf || true

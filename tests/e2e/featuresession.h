@@ -34,6 +34,13 @@ class FeatureSession {
     fIntf = static_cast<TIntf*>(intf);
     return testing::AssertionSuccess();
   }
+  // Another feature interface of the same client, or null; the caller
+  // releases it before Close.
+  template <class TOther>
+  TOther* Other(const TGUID& aGuid) {
+    IInterface* intf = nullptr;
+    return fClient != nullptr && (*fClient)->GetInterface(aGuid, &intf) ? static_cast<TOther*>(intf) : nullptr;
+  }
   void ReleaseInterface() {
     if (fIntf != nullptr) std::exchange(fIntf, nullptr)->Release();
   }

@@ -1,9 +1,8 @@
 // Previews and summaries of font files against the stand-in service: zvfmsd
-// lists every --font file under a stable id, draws previews of them with
-// FreeType into PNG pictures and describes them from the file; a damaged
-// file in its catalogue is answered with the reason, and zvfmsd goes on.
-// Builds without FreeType (Windows) list the files and say they cannot read
-// them.
+// lists every --font file under a stable id, draws previews of them into PNG
+// pictures (FreeType on Linux, GDI on Windows) and describes them from the
+// file; a damaged file in its catalogue is answered with the reason, and
+// zvfmsd goes on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,7 +73,6 @@ TEST(FontFiles, PreviewOfAFontFileIsAPngOfTheRequestedSize) {
   ASSERT_TRUE(previews.Open(GUID_PREVIEWGENERATOR, files.Options()));
   const fb::TPreviewResult result = Preview(previews, {FontFiles::Id(files.good), u"HELLO", 48, 320, 72}, 1);
   EXPECT_EQ(result.fFontId, FontFiles::Id(files.good));
-#ifdef ZVF_HAVE_FREETYPE
   EXPECT_EQ(result.fDescription, U16(testsupport::TestFontFamily(kFont)) + u" Regular: HELLO");
   EXPECT_EQ(result.fError, u"");
   EXPECT_EQ(result.fWidth, 320u);
@@ -85,13 +83,6 @@ TEST(FontFiles, PreviewOfAFontFileIsAPngOfTheRequestedSize) {
   EXPECT_EQ(png.height, 72u);
   EXPECT_GT(png.Inked(), 0u);
   EXPECT_LT(png.Inked(), png.grey.size());
-#else
-  // A build that reads no font files lists the file under its name.
-  const std::string name = files.good.substr(files.good.find_last_of("\\/") + 1);
-  EXPECT_EQ(result.fDescription, U16(name) + u": HELLO");
-  EXPECT_EQ(result.fError, u"this build of the service does not read font files");
-  EXPECT_TRUE(result.fPng.empty());
-#endif
   // A built-in font still gets its described size and no picture.
   const fb::TPreviewResult builtIn = Preview(previews, {FontFiles::Id(files.good) ^ 1, u"HELLO", 48}, 2);
   EXPECT_EQ(builtIn.fDescription, u"");
@@ -110,12 +101,10 @@ TEST(FontFiles, DamagedFilesGiveErrorAnswersAndTheServiceGoesOn) {
     EXPECT_NE(result.fError, u"");
     EXPECT_TRUE(result.fPng.empty());
   }
-#ifdef ZVF_HAVE_FREETYPE
   // Still serving: the good font draws after the damaged ones.
   const fb::TPreviewResult after = Preview(previews, {FontFiles::Id(files.good), u"AZ", 24}, ++id);
   EXPECT_EQ(after.fError, u"");
   EXPECT_TRUE(testsupport::DecodePng(after.fPng).ok);
-#endif
 }
 
 TEST(FontFiles, SummaryOfAFontFileReportsWhatTheFileSays) {
@@ -138,12 +127,7 @@ TEST(FontFiles, SummaryOfAFontFileReportsWhatTheFileSays) {
               ++request);
     const fb::TFontFileSummary summary = fb::DecodeFontFileSummary(Answer(answer, request));
     EXPECT_EQ(summary.fFontId, c.id);
-#ifdef ZVF_HAVE_FREETYPE
-    const bool readable = c.readable;
-#else
-    const bool readable = false;
-#endif
-    if (readable) {
+    if (c.readable) {
       EXPECT_EQ(summary.fError, u"");
       EXPECT_EQ(summary.fFamily, U16(testsupport::TestFontFamily(kFont)));
       EXPECT_EQ(summary.fStyle, u"Regular");
@@ -192,6 +176,33 @@ TEST(FontFiles, SystemCatalogueListsTheMachinesFontsUnderIdsThatSurviveARestart)
     return aFont.fFamily == u"DejaVu Sans" && aFont.fId == fb::StableFontId(u"DejaVu Sans/Book");
   }));
 #endif
+}
+
+// Fonts of the machine whose file the system names are drawn and described
+// from it: DejaVu Sans (scripts/install-deps.sh; wine lists the host's fonts)
+// under its enumerated id.
+TEST(FontFiles, SystemFontsAreDrawnFromTheirFiles) {
+  FeatureSession<IFontLibPreviewGenerator> previews;
+  ASSERT_TRUE(previews.Open(GUID_PREVIEWGENERATOR, {"--catalogue", "system"}));
+  const uint32_t id = fb::StableFontId(u"DejaVu Sans/Book");
+  const fb::TPreviewResult result = Preview(previews, {id, u"Hamburg", 32, 0, 0}, 1);
+  EXPECT_EQ(result.fDescription, u"DejaVu Sans Book: Hamburg");
+  EXPECT_EQ(result.fError, u"");
+  const testsupport::DecodedPng png = testsupport::DecodePng(result.fPng);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, result.fWidth);
+  EXPECT_GT(png.Inked(), 0u);
+
+  IFontLibSummaryGenerator* summaries = previews.Other<IFontLibSummaryGenerator>(GUID_SUMMARYGENERATOR);
+  ASSERT_NE(summaries, nullptr);
+  const std::string ids = fb::EncodeFontIds({id});
+  Recorder answer;
+  summaries->RequestSummary(&Recorder::BlockReady, fb::kSummaryFontFile, &answer, ids.data(), Size(ids));
+  const fb::TFontFileSummary summary = fb::DecodeFontFileSummary(Answer(answer, 1));
+  summaries->Release();
+  EXPECT_EQ(summary.fError, u"");
+  EXPECT_EQ(summary.fFamily, u"DejaVu Sans");
+  EXPECT_EQ(summary.fStyle, u"Book");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// What the stand-in service reads from font files and draws with them: real
+// What the stand-in service reads from font files and draws with them (on
+// every build: FreeType on Linux, the file's tables and GDI on Windows): real
 // fonts give their facts and a picture of the size asked for; damaged,
 // hostile and oversized input gives a reason, never a crash.
 #include "fontfile.h"
@@ -22,24 +23,7 @@ std::string FontBytes() {
   return bytes;
 }
 
-class FontFile : public testing::Test {
- protected:
-  void SetUp() override {
-    if (!ff::Available()) GTEST_SKIP() << "this build reads no font files";
-  }
-};
-
-#ifndef ZVF_HAVE_FREETYPE
-TEST(FontFileBuild, WithoutFreeTypeEveryCallSaysSo) {
-  EXPECT_FALSE(ff::Available());
-  std::string error;
-  ff::TFacts facts;
-  EXPECT_FALSE(ff::ReadFacts(FontBytes(), facts, error));
-  EXPECT_EQ(error, "this build of the service does not read font files");
-}
-#else
-
-TEST_F(FontFile, FactsOfAGeneratedFont) {
+TEST(FontFile, FactsOfAGeneratedFont) {
   ff::TFacts facts;
   std::string error;
   ASSERT_TRUE(ff::ReadFacts(FontBytes(), facts, error)) << error;
@@ -51,7 +35,7 @@ TEST_F(FontFile, FactsOfAGeneratedFont) {
   EXPECT_TRUE(facts.hasEmbedding);
 }
 
-TEST_F(FontFile, PictureHasTheSizeAskedForAndInk) {
+TEST(FontFile, PictureHasTheSizeAskedForAndInk) {
   struct Case {
     uint32_t pixels, width, height;
   } const cases[] = {{48, 400, 80}, {12, 50, 20}, {48, 10, 10} /* cut */, {200, 64, 300} /* centred */};
@@ -69,7 +53,7 @@ TEST_F(FontFile, PictureHasTheSizeAskedForAndInk) {
   }
 }
 
-TEST_F(FontFile, NaturalSizeFollowsTheTextAndPixelSize) {
+TEST(FontFile, NaturalSizeFollowsTheTextAndPixelSize) {
   ff::TPicture one, two, large;
   std::string error;
   ASSERT_TRUE(ff::Render(FontBytes(), u"AB", 24, 0, 0, one, error)) << error;
@@ -84,7 +68,7 @@ TEST_F(FontFile, NaturalSizeFollowsTheTextAndPixelSize) {
   EXPECT_GT(png.Inked(), 0u);
 }
 
-TEST_F(FontFile, BadFontsAndRequestsAreRefusedWithAReason) {
+TEST(FontFile, BadFontsAndRequestsAreRefusedWithAReason) {
   const std::string good = FontBytes();
   // Every table of the directory pointing past the end of the file.
   std::string offsetsPastEnd = good;
@@ -126,7 +110,7 @@ TEST_F(FontFile, BadFontsAndRequestsAreRefusedWithAReason) {
   }
 }
 
-TEST_F(FontFile, TextBeyondTheFontsGlyphsAndLoneSurrogatesStillDraw) {
+TEST(FontFile, TextBeyondTheFontsGlyphsAndLoneSurrogatesStillDraw) {
   ff::TPicture picture;
   std::string error;
   const std::u16string text = {u'A', 0xD800, u'z', 0xDC00, 0xD83D, 0xDE00};
@@ -134,12 +118,10 @@ TEST_F(FontFile, TextBeyondTheFontsGlyphsAndLoneSurrogatesStillDraw) {
   EXPECT_TRUE(testsupport::DecodePng(picture.png).ok);
 }
 
-TEST_F(FontFile, MissingFileIsAnError) {
+TEST(FontFile, MissingFileIsAnError) {
   std::string bytes, error;
   EXPECT_FALSE(ff::LoadFile(testsupport::TestFontDirectory() + "/no-such-font.ttf", bytes, error));
   EXPECT_EQ(error, "the font file cannot be opened");
 }
-
-#endif
 
 }  // namespace

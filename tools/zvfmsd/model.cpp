@@ -369,14 +369,57 @@ void TServiceModel::ClearFonts() {
 
 uint32_t TServiceModel::AddCatalogueFont(const std::u16string& aFamily, const std::u16string& aStyle,
                                          const std::string& aFile) {
-  const uint32_t id = featureblocks::StableFontId(aFile.empty() ? aFamily + u"/" + aStyle
-                                                                : platform::Utf8ToUtf16(aFile));
+  return AddListedFont(
+      featureblocks::StableFontId(aFile.empty() ? aFamily + u"/" + aStyle : platform::Utf8ToUtf16(aFile)), aFamily,
+      aStyle, aFile);
+}
+
+uint32_t TServiceModel::AddEnumeratedFont(const std::u16string& aFamily, const std::u16string& aStyle,
+                                          const std::string& aFile) {
+  return AddListedFont(featureblocks::StableFontId(aFamily + u"/" + aStyle), aFamily, aStyle, aFile);
+}
+
+uint32_t TServiceModel::AddListedFont(uint32_t aId, const std::u16string& aFamily, const std::u16string& aStyle,
+                                      const std::string& aFile) {
   std::lock_guard<TCriticalSection> guard(fLock);
   for (const TFont& font : fFonts) {
-    if (font.fInfo.fId == id) return id;
+    if (font.fInfo.fId == aId) return aId;
   }
-  fFonts.push_back({{id, aFamily, aStyle, true}, false, 1, aFile});
+  fFonts.push_back({{aId, aFamily, aStyle, true}, false, 1, aFile});
+  return aId;
+}
+
+uint32_t TServiceModel::AddLoadedFont(const std::u16string& aFamily, const std::u16string& aStyle,
+                                      const std::string& aFile) {
+  const uint32_t id = featureblocks::StableFontId(platform::Utf8ToUtf16(aFile));
+  TChangeBatch changes(fChanges);  // published once fLock is released
+  std::lock_guard<TCriticalSection> guard(fLock);
+  for (TFont& font : fFonts) {
+    if (font.fInfo.fId != id) continue;
+    ++font.fLoads;
+    return id;
+  }
+  TFont font{{id, aFamily, aStyle, true}, false, 1, aFile};
+  font.fLoads = 1;
+  font.fListed = false;
+  fFonts.push_back(std::move(font));
+  changes.Add(TNotifier::kActiveCode);
   return id;
+}
+
+bool TServiceModel::RemoveLoadedFont(const std::string& aFile) {
+  const uint32_t id = featureblocks::StableFontId(platform::Utf8ToUtf16(aFile));
+  TChangeBatch changes(fChanges);
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto font = std::find_if(fFonts.begin(), fFonts.end(), [&](const TFont& aFont) { return aFont.fInfo.fId == id; });
+  if (font == fFonts.end() || font->fLoads == 0) return false;
+  if (--font->fLoads > 0 || font->fListed) return false;
+  fFonts.erase(font);
+  for (auto& [groupId, group] : fGroups) {
+    group.fFonts.erase(std::remove(group.fFonts.begin(), group.fFonts.end(), id), group.fFonts.end());
+  }
+  changes.Add(TNotifier::kActiveCode);
+  return true;
 }
 
 bool TServiceModel::FontWithFile(uint32_t aFontId, featureblocks::TFontInfo& aFont, std::string& aFile) {

@@ -4,14 +4,10 @@
 // nothing; each row makes a fresh client node and calls one operation.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,17 +23,12 @@
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
-#include "namedpipes/namedpipes.h"
-#include "namedpipes/namedpipeserver.h"
-#include "platform/platform.h"
 #include "support/helper_program.h"
+#include "support/scripted_service.h"
 #include "utils/readerwriter.h"
 #include "zvfmsapi/commands.h"
-#include "zvfmsapi/commands/handshake.h"
 
 namespace {
-
-constexpr std::chrono::milliseconds kHang{20000};
 
 const WideChar* W(const char16_t* aText) { return reinterpret_cast<const WideChar*>(aText); }
 
@@ -54,45 +45,10 @@ RawByteString Utf16(std::u16string_view aText) {
 }
 RawByteString Zeros(size_t aCount) { return RawByteString(aCount, '\0'); }
 
-// The service's end of one signature: records each command that arrives.
+// The service's end of one signature records each command that arrives.
 // Unordered: each row's client node numbers its packets from 1 again, which
 // ordered delivery on one connection would take for repeats.
-class ScriptedService final : public TZVFMSCommandNode {
- public:
-  ScriptedService(TZVFMSCommandRouter* aRouter, uint32_t aSignature)
-      : TZVFMSCommandNode(u"scripted service", aSignature, false, aRouter) {}
-  struct Received {
-    uint32_t code;
-    RawByteString payload;
-  };
-  std::vector<Received> WaitFor(size_t aCount) {
-    std::unique_lock<std::mutex> lock(fLock);
-    fChanged.wait_for(lock, kHang, [&] { return fReceived.size() >= aCount; });
-    return fReceived;
-  }
-
- protected:
-  void HandleCommand(TZVFMSCommand* aCommand) override {
-    std::lock_guard<std::mutex> guard(fLock);
-    fReceived.push_back({aCommand->CommandSig(),
-                         RawByteString(reinterpret_cast<const char*>(aCommand->Data()), aCommand->DataSize())});
-    fChanged.notify_all();
-  }
-
- private:
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  std::vector<Received> fReceived;  // guarded by fLock
-};
-
-TZVFMSIdentInfo TestIdent(const char16_t (&aId)[5]) {
-  TZVFMSIdentInfo ident;
-  std::memset(&ident, 0, sizeof ident);
-  std::memcpy(ident.Id, aId, sizeof ident.Id);
-  ident.Version = {1, 0, 0, 0};
-  ident.AppGUID = kZVFMSLibraryGUID;
-  return ident;
-}
+using ScriptedService = testsupport::ScriptedServiceNode;
 
 struct WireCase {
   const char* name;
@@ -302,66 +258,16 @@ class Connection {
  public:
   // A scripted service node for every signature of the table, and for aMore.
   explicit Connection(const std::vector<uint32_t>& aMore = {}) {
-    TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
-    TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
-    const std::u16string pipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-features"));
-    fServer = TThreadEx::Create<TZVFMSCommandRouter>(true, 2u, 0);
-    fServer->fOnCanAcceptSocket = [](TZVFMSCommandSocket*, uint32_t& aCode, std::u16string& aMessage,
-                                     TZVFMSErrorCode&, bool& aCanAccept) {
-      aCode = static_cast<uint32_t>(TZVFMSStatusCode::scReady);
-      aMessage = u"Ready";
-      aCanAccept = true;
-    };
-    std::vector<uint32_t> signatures = aMore;
-    for (const WireCase& row : kCases) signatures.push_back(row.signature);
-    for (uint32_t signature : signatures) {
-      if (Service(signature) == nullptr) {
-        fServices.push_back(TZVFMSCommandNode::Create<ScriptedService>(fServer.get(), signature));
-      }
-    }
-    fPipeServer = std::make_unique<TNamedPipeServer>(pipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
-      fServer->AddSocket(new TZVFMSCommandSocket(1, std::move(aPipe)));
-    });
-    fClient = TThreadEx::Create<TZVFMSCommandRouter>(false, 2u, 0);
-    fClient->fOnRouterStatus = [this](TZVFMSStatusCode, TZVFMSErrorCode, const std::u16string&) {
-      std::lock_guard<std::mutex> guard(fLock);
-      fReady = true;
-      fChanged.notify_all();
-    };
-    auto pipe = std::make_unique<TNamedPipeClientSocket>();
-    if (!pipe->Connect(pipeName)) return;
-    fClient->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
-    std::unique_lock<std::mutex> lock(fLock);
-    fChanged.wait_for(lock, kHang, [this] { return fReady; });
+    for (uint32_t signature : aMore) fLink.AddService(signature, false);
+    for (const WireCase& row : kCases) fLink.AddService(row.signature, false);
+    fLink.Connect();
   }
-  // Routers first: a router that is gone no longer tells its nodes of
-  // connections that end, so the nodes can go after it.
-  ~Connection() {
-    fClient.reset();
-    fPipeServer.reset();
-    fServer.reset();
-    fServices.clear();
-  }
-  bool Ready() {
-    std::lock_guard<std::mutex> guard(fLock);
-    return fReady;
-  }
-  ScriptedService* Service(uint32_t aSignature) {
-    for (const auto& service : fServices) {
-      if (service->NodeID() == aSignature) return service.get();
-    }
-    return nullptr;
-  }
-  TZVFMSCommandRouter* Client() const { return fClient.get(); }
+  bool Ready() { return fLink.Ready(); }
+  ScriptedService* Service(uint32_t aSignature) { return fLink.Service(aSignature); }
+  TZVFMSCommandRouter* Client() const { return fLink.Client(); }
 
  private:
-  std::unique_ptr<TZVFMSCommandRouter> fServer;
-  std::vector<TRef<ScriptedService>> fServices;
-  std::unique_ptr<TNamedPipeServer> fPipeServer;
-  std::unique_ptr<TZVFMSCommandRouter> fClient;
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  bool fReady = false;  // guarded by fLock
+  testsupport::ScriptedServiceLink fLink{"zvf-features"};
 };
 
 class FeaturesOverPipe : public testing::TestWithParam<WireCase> {

@@ -9,26 +9,21 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "fontlib/nodes/fontstatusmonitor/fontstatusmonitor.h"
-#include "namedpipes/namedpipes.h"
-#include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
-#include "support/helper_program.h"
+#include "support/scripted_service.h"
 #include "utils/readerwriter.h"
 #include "zvfmsapi/commands.h"
-#include "zvfmsapi/commands/handshake.h"
 #include "zvfmsapi/nodes/fontsnapshot.h"
 
 namespace {
 
 using TNode = TFontLibFontStatusMonitorNode;
-constexpr std::chrono::milliseconds kHang{20000};
+using testsupport::kWireHang;
 
 void OneFont(platform::FontVisitor aVisitor, void* aContext) {
   platform::EnumeratedFont font;
@@ -54,7 +49,7 @@ int Broadcasts() {
 }
 bool WaitForBroadcasts(int aCount) {
   std::unique_lock<std::mutex> lock(gBroadcastLock);
-  return gBroadcasted.wait_for(lock, kHang, [&] { return gBroadcasts >= aCount; });
+  return gBroadcasted.wait_for(lock, kWireHang, [&] { return gBroadcasts >= aCount; });
 }
 
 TFontLibLoadedMonitor::TSetup TestSetup() {
@@ -103,103 +98,21 @@ TEST(FontStatusMonitorNode, OnlyAFourByteBroadcastRequestCounts) {
   EXPECT_TRUE(node->LoadedMonitor().Active());
 }
 
-// The service's "FSMN": records what arrives.
-class ScriptedMonitorService final : public TZVFMSCommandNode {
- public:
-  explicit ScriptedMonitorService(TZVFMSCommandRouter* aRouter)
-      : TZVFMSCommandNode(u"scripted monitor", TNode::kNodeSignature, true, aRouter) {}
-  struct Received {
-    uint32_t code;
-    uint32_t connection;
-    RawByteString payload;
-  };
-  std::vector<Received> WaitFor(size_t aCount) {
-    std::unique_lock<std::mutex> lock(fLock);
-    fChanged.wait_for(lock, kHang, [&] { return fReceived.size() >= aCount; });
-    return fReceived;
-  }
-  void Push(uint32_t aConnection, uint32_t aCode, const RawByteString& aPayload) {
-    auto command = TManagedRef<TZVFMSCommand>::Adopt(
-        TZVFMSCommand::CreateCopyBuffer(aPayload.data(), static_cast<uint32_t>(aPayload.size())));
-    command->SetDestCID(aConnection);
-    command->SetDestNID(TNode::kNodeSignature);
-    SendEx(aCode, command.get());
-  }
-
- protected:
-  void HandleCommand(TZVFMSCommand* aCommand) override {
-    std::lock_guard<std::mutex> guard(fLock);
-    fReceived.push_back({aCommand->CommandSig(), aCommand->SourceCID(),
-                         RawByteString(reinterpret_cast<const char*>(aCommand->Data()), aCommand->DataSize())});
-    fChanged.notify_all();
-  }
-
- private:
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  std::vector<Received> fReceived;  // guarded by fLock
-};
-
-TZVFMSIdentInfo TestIdent(const char16_t (&aId)[5]) {
-  TZVFMSIdentInfo ident;
-  std::memset(&ident, 0, sizeof ident);
-  std::memcpy(ident.Id, aId, sizeof ident.Id);
-  ident.Version = {1, 0, 0, 0};
-  ident.AppGUID = kZVFMSLibraryGUID;
-  return ident;
-}
-
 class FontStatusMonitorOverPipe : public testing::Test {
  protected:
   void SetUp() override {
-    TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
-    TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
-    const std::u16string pipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-fsmn"));
-    fServer = TThreadEx::Create<TZVFMSCommandRouter>(true, 2u, 0);
-    fServer->fOnCanAcceptSocket = [](TZVFMSCommandSocket*, uint32_t& aCode, std::u16string& aMessage,
-                                     TZVFMSErrorCode&, bool& aCanAccept) {
-      aCode = static_cast<uint32_t>(TZVFMSStatusCode::scReady);
-      aMessage = u"Ready";
-      aCanAccept = true;
-    };
-    fService = TZVFMSCommandNode::Create<ScriptedMonitorService>(fServer.get());
-    fPipeServer = std::make_unique<TNamedPipeServer>(pipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
-      fServer->AddSocket(new TZVFMSCommandSocket(7, std::move(aPipe)));
-    });
-    fClient = TThreadEx::Create<TZVFMSCommandRouter>(false, 2u, 0);
-    fClient->fOnRouterStatus = [this](TZVFMSStatusCode, TZVFMSErrorCode, const std::u16string&) {
-      std::lock_guard<std::mutex> guard(fLock);
-      fReady = true;
-      fChanged.notify_all();
-    };
-    auto pipe = std::make_unique<TNamedPipeClientSocket>();
-    ASSERT_TRUE(pipe->Connect(pipeName));
-    fClient->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
-    std::unique_lock<std::mutex> lock(fLock);
-    ASSERT_TRUE(fChanged.wait_for(lock, kHang, [this] { return fReady; }));
+    fService = fLink.AddService(TNode::kNodeSignature, true);
+    ASSERT_TRUE(fLink.Connect());
   }
-  // Routers first: a router that is gone no longer tells its nodes of
-  // connections that end, so the nodes can go after it.
-  void TearDown() override {
-    fClient.reset();
-    fPipeServer.reset();
-    fServer.reset();
-    fNode = TRef<TNode>();
-    fService = TRef<ScriptedMonitorService>();
-  }
+  void TearDown() override { fNode = TRef<TNode>(); }
 
-  std::unique_ptr<TZVFMSCommandRouter> fServer;
-  TRef<ScriptedMonitorService> fService;
-  std::unique_ptr<TNamedPipeServer> fPipeServer;
-  std::unique_ptr<TZVFMSCommandRouter> fClient;
+  testsupport::ScriptedServiceLink fLink{"zvf-fsmn"};
+  testsupport::ScriptedServiceNode* fService = nullptr;
   TRef<TNode> fNode;
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  bool fReady = false;  // guarded by fLock
 };
 
 TEST_F(FontStatusMonitorOverPipe, AnnouncedClientMadeResponsibleSendsSnapshotsWithTheBroadcastUpdateId) {
-  fNode = TZVFMSCommandNode::Create<TNode>(fClient.get(), TestSetup());
+  fNode = TZVFMSCommandNode::Create<TNode>(fLink.Client(), TestSetup());
   IFontLibFontStatusMonitor* monitor = fNode.get();
   monitor->WMFontChangeReceived();  // not responsible yet: nothing goes out
   monitor->AnnouncePassthrough();

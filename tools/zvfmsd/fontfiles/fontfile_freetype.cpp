@@ -1,8 +1,5 @@
-#include "fontfile.h"
-
-#include <fstream>
-
-#ifdef ZVF_HAVE_FREETYPE
+// Font files on the Linux builds: FreeType reads and rasterises, libpng
+// encodes.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_FONT_FORMATS_H
@@ -12,31 +9,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-#endif
+
+#include "fontfile.h"
 
 namespace zvfmsd::fontfile {
-
-bool LoadFile(const std::string& aPath, std::string& aBytes, std::string& aError) {
-  std::ifstream in(aPath, std::ios::binary | std::ios::ate);
-  if (!in) {
-    aError = "the font file cannot be opened";
-    return false;
-  }
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) {
-    aError = "the font file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
-    return false;
-  }
-  aBytes.assign(static_cast<size_t>(size), '\0');
-  in.seekg(0);
-  if (!in.read(aBytes.data(), size)) {
-    aError = "the font file cannot be read";
-    return false;
-  }
-  return true;
-}
-
-#ifdef ZVF_HAVE_FREETYPE
 
 namespace {
 
@@ -129,8 +105,6 @@ int64_t Floor26(FT_Pos aValue) { return static_cast<int64_t>(aValue) >> 6; }
 
 }  // namespace
 
-bool Available() { return true; }
-
 bool ReadFacts(const std::string& aBytes, TFacts& aFacts, std::string& aError) {
   TFace face(aBytes, aError);
   if (face.Get() == nullptr) return false;
@@ -154,14 +128,7 @@ bool ReadFacts(const std::string& aBytes, TFacts& aFacts, std::string& aError) {
 
 bool Render(const std::string& aBytes, const std::u16string& aText, uint32_t aPixelSize, uint32_t aWidth,
             uint32_t aHeight, TPicture& aPicture, std::string& aError) {
-  if (aPixelSize == 0 || aPixelSize > kMaxPixelSize) {
-    aError = "the pixel size is not between 1 and " + std::to_string(kMaxPixelSize);
-    return false;
-  }
-  if (aText.size() > kMaxTextLength || aWidth > kMaxSide || aHeight > kMaxSide) {
-    aError = "the text or the picture is too large";
-    return false;
-  }
+  if (!CheckDrawRequest(aText, aPixelSize, aWidth, aHeight, aError)) return false;
   TFace face(aBytes, aError);
   if (face.Get() == nullptr) return false;
   if (const FT_Error error = FT_Set_Pixel_Sizes(face.Get(), 0, aPixelSize); error != 0) {
@@ -214,25 +181,5 @@ bool Render(const std::string& aBytes, const std::u16string& aText, uint32_t aPi
   aPicture.height = height;
   return EncodePng(pixels, width, height, aPicture.png, aError);
 }
-
-#else  // builds without FreeType
-
-namespace {
-const char* const kNotInThisBuild = "this build of the service does not read font files";
-}
-
-bool Available() { return false; }
-
-bool ReadFacts(const std::string&, TFacts&, std::string& aError) {
-  aError = kNotInThisBuild;
-  return false;
-}
-
-bool Render(const std::string&, const std::u16string&, uint32_t, uint32_t, uint32_t, TPicture&, std::string& aError) {
-  aError = kNotInThisBuild;
-  return false;
-}
-
-#endif
 
 }  // namespace zvfmsd::fontfile

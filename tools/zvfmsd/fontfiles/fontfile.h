@@ -1,10 +1,12 @@
 // What the stand-in service reads from a font file and the pictures it draws
-// with it: FreeType reads and rasterises, libpng encodes. Font files are
-// untrusted: every read is bounded and a file FreeType refuses is an error
-// text, never a crash. Builds without FreeType (the Windows builds) answer
-// every call with an error (Available() is false there).
+// with it. One interface, one implementation per build: on Linux FreeType
+// reads and rasterises and libpng encodes (fontfile_freetype.cpp); on Windows
+// the facts come from the file's own tables (sfntreader.h), GDI rasterises
+// (platform/textraster.h) and a small writer encodes (pngencoder.h)
+// (fontfile_system.cpp). Font files are untrusted: every read is bounded and
+// a file that is refused is an error text, never a crash.
 //
-// Stateless and thread-safe: each call opens its own FreeType instance.
+// Stateless and thread-safe: each call opens its own font instance.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,7 @@ struct TFacts {
   std::string family;
   std::string style;
   uint32_t glyphs = 0;
-  std::string format;   // FreeType's name of the format ("TrueType", "CFF", ...)
+  std::string format;   // "TrueType" or "CFF" (PostScript outlines), as FreeType names them
   std::string version;  // the head table's revision, "1.000"; empty without one
   bool hasEmbedding = false;  // an OS/2 table exists
   uint16_t embedding = 0;     // its fsType
@@ -34,14 +36,15 @@ struct TPicture {
   std::string png;
 };
 
-// True where this build reads fonts.
-bool Available();
-
 // The whole file at aPath (UTF-8), refused beyond kMaxFileBytes.
 bool LoadFile(const std::string& aPath, std::string& aBytes, std::string& aError);
 
 // What the first face in aBytes says about itself.
 bool ReadFacts(const std::string& aBytes, TFacts& aFacts, std::string& aError);
+
+// Whether a picture may be drawn: the limits above (the reason in aError).
+bool CheckDrawRequest(const std::u16string& aText, uint32_t aPixelSize, uint32_t aWidth, uint32_t aHeight,
+                      std::string& aError);
 
 // aText drawn in one line at aPixelSize (1..kMaxPixelSize) on a white
 // picture of aWidth x aHeight (0 in either: what the line needs; at most
