@@ -195,7 +195,7 @@ int main(int argc, char** argv) {
   const double ours = reporter.Of("BM_CommandRoundTrip");
   const double baseline = reporter.Of("BM_RawPingPong");
   if (ours > 0 && baseline > 0) {
-    std::printf("command round trip: command sockets %.1f us, raw socket ping-pong %.1f us, ratio %.2f (target <= 2.00)\n",
+    std::printf("command round trip: command sockets %.1f us, raw socket ping-pong %.1f us, ratio %.2f (goal <= 1.30)\n",
                 ours / 1000.0, baseline / 1000.0, ours / baseline);
   }
   benchmark::Shutdown();

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const double baseline = reporter.Of("BM_RecursiveMutexLockUnlock");
   if (ours > 0 && baseline > 0) {
     std::printf("critical section: TCriticalSection Acquire+Release %.1f ns, std::recursive_mutex lock+unlock %.1f ns, "
-                "ratio %.2f (target <= 3.00)\n",
+                "ratio %.2f (goal <= 2.00)\n",
                 ours, baseline, ours / baseline);
   }
   benchmark::Shutdown();

@@ -8,7 +8,11 @@
 //    stream socket pair with a blocking echo thread.
 // 2. Throughput: 8 host threads issuing requests at once (each waits for its
 //    own answer before the next), requests per second, against one thread.
-// 3. Matching: the cost of handing an answer to its request with 10,000
+// 3. Load: 8 host threads x 100,000 requests (argv[1] may ask for another
+//    count per thread) through one connection: requests per second and the
+//    process's CPU time per request (both ends of the connection run in this
+//    process, so it is the CPU of the library on both sides).
+// 4. Matching: the cost of handing an answer to its request with 10,000
 //    requests in flight answered in reverse order, against 10 in flight.
 //
 // The service end is a server-role router of the library in this process,
@@ -16,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -214,6 +220,20 @@ double Throughput(IFontLibGroupManager* aGroups, int aThreads, int aRounds, bool
   return aThreads * aRounds / Seconds(Clock::now() - start);
 }
 
+// Load: aThreads host threads issuing aRounds requests each; requests per
+// second and process CPU seconds per request.
+struct LoadFigures {
+  double fPerSecond = 0;
+  double fCpuPerRequest = 0;
+};
+
+LoadFigures Load(IFontLibGroupManager* aGroups, int aThreads, int aRounds, bool& aOk) {
+  const std::clock_t cpuStart = std::clock();
+  const double perSecond = Throughput(aGroups, aThreads, aRounds, aOk);
+  const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  return {perSecond, cpu / (static_cast<double>(aThreads) * aRounds)};
+}
+
 // ---------------------------------------------------------------------------
 // Matching: a node on no router (commands go nowhere), aInFlight requests
 // filed, then answered newest first; seconds per answer.
@@ -244,9 +264,11 @@ double MatchCost(int aInFlight, int aRepeats) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int loadRounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
   bool ok = true;
   double raw = 0, ours = 0, one = 0, eight = 0;
+  LoadFigures load;
   {
     Connection connection;
     if (!connection.Ready()) {
@@ -266,14 +288,18 @@ int main() {
     ours = ourss[3];
     one = Median(5, [&] { return Throughput(connection.Groups(), 1, 2000, ok); });
     eight = Median(5, [&] { return Throughput(connection.Groups(), 8, 500, ok); });
+    load = Load(connection.Groups(), 8, loadRounds, ok);
   }
   const double match10 = Median(5, [] { return MatchCost(10, 2000); });
   const double match10k = Median(5, [] { return MatchCost(10000, 4); });
   if (!ok) std::printf("feature requests: some answers did not come\n");
-  std::printf("feature round trip: request -> callback %.1f us, raw socket ping-pong %.1f us, ratio %.2f (goal <= 3.00)\n",
+  std::printf("feature round trip: request -> callback %.1f us, raw socket ping-pong %.1f us, ratio %.2f (goal <= 2.50)\n",
               ours * 1e6, raw * 1e6, ours / raw);
   std::printf("feature throughput: 8 host threads %.0f requests/s, 1 thread %.0f requests/s, ratio %.2f\n", eight, one,
               eight / one);
+  std::printf("feature load: 8 host threads x %d requests through one connection: %.0f requests/s, %.1f us CPU per "
+              "request (both ends)\n",
+              loadRounds, load.fPerSecond, load.fCpuPerRequest * 1e6);
   std::printf("answer matching: 10,000 in flight (reverse order) %.0f ns per answer, 10 in flight %.0f ns, ratio %.2f (goal: flat)\n",
               match10k * 1e9, match10 * 1e9, match10k / match10);
   return ok ? 0 : 1;

@@ -7,11 +7,14 @@
 //    buffer from a face opened once.
 // 2. 100 previews asked for at once through one connection, previews per
 //    second; the baseline draws the line 100 times the same way.
+// 3. The PNG writer of the Windows builds (stored deflate blocks) against
+//    libpng on the same drawn line: time and size of the file.
 //
 // zvfmsd runs as a child in a private runtime directory with the font as
 // its one --font file; the client is the library's own, in this process.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <png.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +32,7 @@
 #include "fontlibapi/previewgenerator.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "pngencoder.h"
 #include "zvfmsapi/nodes/featureblocks.h"
 
 namespace {
@@ -65,7 +69,11 @@ class DirectRenderer {
   }
   // Draws the line; returns the ink drawn (so that nothing is optimised away).
   uint64_t Draw() {
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight, 255);
+    std::vector<uint8_t> pixels;
+    return Draw(pixels);
+  }
+  uint64_t Draw(std::vector<uint8_t>& pixels) {
+    pixels.assign(static_cast<size_t>(kWidth) * kHeight, 255);
     uint64_t ink = 0;
     long penX = 0;
     for (const char16_t* c = kText; *c != 0; ++c) {
@@ -87,8 +95,9 @@ class DirectRenderer {
     return ink;
   }
 
- private:
   static constexpr long kWidth = 1400, kHeight = 64, kBaseline = 48;
+
+ private:
   FT_Library fLibrary = nullptr;
   FT_Face fFace = nullptr;
 };
@@ -259,6 +268,35 @@ int main() {
                 "(ratio %.2f)\n",
                 kBurst, kBurst / serviceBurst, kBurst / directBurst, directBurst / serviceBurst);
     if (withoutPicture != 0) std::printf("  %d answers carried no picture\n", withoutPicture);
+    // 3. The two PNG writers on the line's pixels.
+    std::vector<uint8_t> pixels;
+    sink = sink + direct.Draw(pixels);
+    const uint32_t width = DirectRenderer::kWidth, height = DirectRenderer::kHeight;
+    std::string stored;
+    const double storedTime = Median(21, [&] {
+      const Clock::time_point start = Clock::now();
+      stored = zvfmsd::png::EncodeGrey(pixels.data(), width, height);
+      return Seconds(Clock::now() - start);
+    });
+    std::vector<uint8_t> compressed(size_t{width} * height * 2);
+    png_alloc_size_t compressedSize = 0;
+    const double libpngTime = Median(21, [&] {
+      png_image image{};
+      image.version = PNG_IMAGE_VERSION;
+      image.width = width;
+      image.height = height;
+      image.format = PNG_FORMAT_GRAY;
+      compressedSize = compressed.size();
+      const Clock::time_point start = Clock::now();
+      png_image_write_to_memory(&image, compressed.data(), &compressedSize, 0, pixels.data(), 0, nullptr);
+      const double seconds = Seconds(Clock::now() - start);
+      png_image_free(&image);
+      return seconds;
+    });
+    std::printf("  PNG of the %ux%u line: stored-block writer (Windows builds) %.3f ms, %zu bytes; libpng %.3f ms, "
+                "%zu bytes (time ratio %.2f, size ratio %.1f)\n",
+                width, height, storedTime * 1e3, stored.size(), libpngTime * 1e3, static_cast<size_t>(compressedSize),
+                storedTime / libpngTime, static_cast<double>(stored.size()) / static_cast<double>(compressedSize));
     rc = withoutPicture == 0 ? 0 : 1;
     if (previews != nullptr) previews->Release();
   } else {

@@ -1,6 +1,6 @@
-// 1,000,000 empty jobs (or argv[1]) through the thread pool (AddJob -> dispatcher -> one
-// of 4 workers -> JobFinished -> garbage collector thread, which destroys
-// them) against a plain baseline in the same run: 4 std::threads taking the
+// 1,000,000 empty jobs (or argv[1]) through the thread pool (AddJob -> one of
+// 4 workers, which takes it off the queue itself -> JobFinished -> garbage
+// collector thread, which destroys them) against a plain baseline in the same run: 4 std::threads taking the
 // same jobs from one mutex + condition-variable queue, running and deleting
 // them. Both clocks stop when the last job has been destroyed. Each side runs
 // kRounds times, interleaved; the best round counts. Prints jobs/s of both
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   const double poolRate = gJobs / pool;
   const double baselineRate = gJobs / baseline;
   std::printf("thread pool: %d empty jobs, %d workers: TThreadPool %.0f jobs/s, mutex+condvar queue %.0f jobs/s, "
-              "ratio %.2f (target >= 0.50)\n",
+              "ratio %.2f (goal >= 0.50)\n",
               gJobs, kWorkers, poolRate, baselineRate, poolRate / baselineRate);
   return 0;
 }

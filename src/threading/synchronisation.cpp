@@ -47,10 +47,10 @@ TCriticalSection::~TCriticalSection() {
     exceptionrecorder::HandleCaughtException(e, "TCriticalSection.Destroy");
     // The holder undoes its own acquisitions so that the OS section is free
     // when it is deleted.
-    if (fSection.TryEnter()) {
+    if (IsOwner()) {
       for (int32_t i = fLockCount.load(std::memory_order_relaxed); i > 0; --i) fSection.Leave();
-      fSection.Leave();
       fLockCount.store(0, std::memory_order_relaxed);
+      fOwner.store(0, std::memory_order_relaxed);
     }
   }
   ReportWaitState(TThreadExWaitState::wsRunning, false, kDestroying, 0);
@@ -72,6 +72,7 @@ ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Acquire() {
   }
   const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
   fLockCount.store(count, std::memory_order_relaxed);
+  if (count == 1) fOwner.store(platform::CurrentThreadId(), std::memory_order_relaxed);
   ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquired, count);
 }
 
@@ -84,32 +85,27 @@ ZVF_NO_THREAD_SAFETY_ANALYSIS bool TCriticalSection::TryAcquire() {
   if (!fSection.TryEnter()) return false;
   const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
   fLockCount.store(count, std::memory_order_relaxed);
+  if (count == 1) fOwner.store(platform::CurrentThreadId(), std::memory_order_relaxed);
   ReportToManager(TThreadExWaitState::wsRunning, true, kAcquired, count);
   return true;
 }
 
 ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Release() {
-  // The probe succeeds only for the holder or on a free section.
-  if (!fSection.TryEnter()) [[unlikely]] {
-    RaiseOwn("Release: Thread not owning the section is trying to release it!");
-  }
-  const int32_t count = fLockCount.load(std::memory_order_relaxed);
-  if (count == 0) [[unlikely]] {
-    fSection.Leave();
+  if (!IsOwner()) [[unlikely]] {
+    // Free, or held by another thread (whose id the owner field then shows).
+    if (fOwner.load(std::memory_order_relaxed) != 0) {
+      RaiseOwn("Release: Thread not owning the section is trying to release it!");
+    }
     RaiseOwn("Release: Thread is trying to release an unlocked section!");
   }
-  fLockCount.store(count - 1, std::memory_order_relaxed);
-  ReportWaitState(TThreadExWaitState::wsRunning, false, kReleased, count - 1);
-  fSection.Leave();  // the probe
-  fSection.Leave();  // the acquisition
+  const int32_t count = fLockCount.load(std::memory_order_relaxed) - 1;
+  fLockCount.store(count, std::memory_order_relaxed);
+  if (count == 0) fOwner.store(0, std::memory_order_relaxed);
+  ReportWaitState(TThreadExWaitState::wsRunning, false, kReleased, count);
+  fSection.Leave();
 }
 
-ZVF_NO_THREAD_SAFETY_ANALYSIS bool TCriticalSection::CallerAcquired() {
-  if (!fSection.TryEnter()) return false;  // another thread holds it
-  const bool held = fLockCount.load(std::memory_order_relaxed) > 0;
-  fSection.Leave();
-  return held;
-}
+bool TCriticalSection::CallerAcquired() const noexcept { return IsOwner(); }
 
 // ---------------------------------------------------------------------------
 TEventObject::TEventObject(std::u16string_view aDebugName, bool aInitialState, bool aAutoReset)

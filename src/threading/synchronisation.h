@@ -80,8 +80,9 @@ class TThreadSynchronisationObject : public TObjectEx {
 
 // ---------------------------------------------------------------------------
 // A recursive, owner-tracking lock: the owning thread may acquire it again and
-// must release it once per acquisition. Ownership is learnt with a
-// non-blocking enter of the OS section (no owner field, no thread-id compare).
+// must release it once per acquisition. The holder's thread id sits in an
+// owner field, so "does the caller hold it" is one atomic load and a compare
+// (no probing enter and leave of the OS section).
 class ZVF_CAPABILITY("mutex") TCriticalSection : public TThreadSynchronisationObject {
   ZVF_SYNC_OBJECT("TCriticalSection", ECriticalSectionException)
  public:
@@ -104,7 +105,7 @@ class ZVF_CAPABILITY("mutex") TCriticalSection : public TThreadSynchronisationOb
   // Held by any thread.
   bool Acquired() const noexcept { return fLockCount.load(std::memory_order_relaxed) > 0; }
   // Held by the calling thread.
-  bool CallerAcquired();
+  bool CallerAcquired() const noexcept;
   // Acquisitions not yet released (all threads together).
   int32_t LockCount() const noexcept { return fLockCount.load(std::memory_order_relaxed); }
 
@@ -121,9 +122,17 @@ class ZVF_CAPABILITY("mutex") TCriticalSection : public TThreadSynchronisationOb
   // The report "Acquiring" and the blocking enter, kept out of the fast path.
   [[gnu::noinline]] void AcquireWaiting();
 
+  // The calling thread is the holder. Only the holder ever stores its own id
+  // (and 0 before it leaves), so a relaxed load answers exactly for the caller.
+  bool IsOwner() const noexcept { return fOwner.load(std::memory_order_relaxed) == platform::CurrentThreadId(); }
+
   platform::CriticalSection fSection;
   // Written only by the holder while it holds fSection; read by any thread.
   std::atomic<int32_t> fLockCount{0};
+  // The holder's thread id, 0 while free. Written only by the holder while it
+  // holds fSection (set on its first acquisition, cleared on its last
+  // release); read by any thread.
+  std::atomic<uint32_t> fOwner{0};
 };
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "threading/threadpool.h"
 
+#include <bit>
 #include <string>
 
 #include "debug/exceptionrecorder.h"
@@ -23,8 +24,16 @@ TThreadPool::TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view
       fJobsLock("TThreadPool.Create:fJobsLock"),
       fEventList("TThreadPool.Create:fEventList") {
   fWorkers.reserve(aPoolSize);
+  {
+    // Every worker counts as sleeping from the start, also before its thread
+    // has run: the first jobs go to the lowest ids, as workers are served in
+    // id order, however the threads happen to start.
+    TLockGuard<TCriticalSection> guard(fJobsLock);
+    fSleepers = aPoolSize >= 64 ? ~uint64_t{0} : (uint64_t{1} << aPoolSize) - 1;
+  }
   for (uint32_t i = 0; i < aPoolSize; ++i) {
-    fWorkers.push_back(std::make_unique<TPoolWorker>(SafeFormat("%s:TPoolWorker(%d)", aName, i), i));
+    fWorkers.push_back(std::make_unique<TPoolWorker>(SafeFormat("%s:TPoolWorker(%d)", aName, i), i,
+                                                     static_cast<TPoolJobSource*>(this)));
     fEventList.Add(&fWorkers.back()->ReadyEvent());
   }
   fEventList.Add(&fJobWatcher);
@@ -95,9 +104,38 @@ void TThreadPool::AddJobs(const std::vector<TPoolJob*>& aJobs) { Queue(aJobs.dat
 
 void TThreadPool::StartPool() {
   DoStartPool();
+  TPoolWorker* wake = nullptr;
+  bool needDispatcher = false;
+  {
+    TLockGuard<TCriticalSection> guard(fJobsLock);
+    if (fPhase == TPhase::kRunning) {
+      wake = TakeSleeperToWakeLocked();
+    } else {
+      fStartRequested = true;
+      needDispatcher = true;
+    }
+  }
+  if (wake != nullptr) wake->fBusy.Signal();
+  if (needDispatcher) WakeDispatcher();
+}
+
+void TThreadPool::WakeDispatcher() {
   // A wake-up the dispatcher has not taken yet serves this call too (setting
-  // a set event changes nothing); this saves a system call per submission.
+  // a set event changes nothing); this saves a system call.
   if (!fWakeUpPending.exchange(true, std::memory_order_acq_rel)) fJobWatcher.Signal();
+}
+
+TPoolWorker* TThreadPool::TakeSleeperToWakeLocked() {
+  if (fWakeInFlight || fSleepers == 0 || fJobs.empty() || fPhase != TPhase::kRunning ||
+      fTerminating.load(std::memory_order_relaxed)) {
+    return nullptr;
+  }
+  const int id = std::countr_zero(fSleepers);
+  fSleepers &= fSleepers - 1;
+  TPoolWorker* worker = fWorkers[static_cast<size_t>(id)].get();
+  worker->fWoken = true;
+  fWakeInFlight = true;
+  return worker;
 }
 
 void TThreadPool::SetPoolSize(uint32_t aValue) {
@@ -117,7 +155,54 @@ void TThreadPool::JobRejected(TPoolJob* aJob) { TGarbageCollector::Collect(aJob)
 void TThreadPool::JobDiscarded(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
 
 // ---------------------------------------------------------------------------
-// The dispatcher.
+// The workers' side.
+
+TPoolJob* TThreadPool::TakeJob(TPoolWorker& aWorker) {
+  for (;;) {
+    TPoolJob* job = nullptr;
+    TPoolWorker* wake = nullptr;
+    bool needDispatcher = false;
+    {
+      TLockGuard<TCriticalSection> guard(fJobsLock);
+      if (aWorker.fStatus.load(std::memory_order_relaxed) != TPoolWorkerStatus::pwsIdle) --fBusyWorkers;
+      if (aWorker.fWoken) {
+        aWorker.fWoken = false;
+        fWakeInFlight = false;
+      }
+      const bool terminating = fTerminating.load(std::memory_order_relaxed);
+      if (fPhase == TPhase::kRunning && !terminating && !fJobs.empty()) {
+        fSleepers &= ~(uint64_t{1} << aWorker.WorkerId());  // woken or not, it is awake
+        job = fJobs.back();
+        fJobs.pop_back();
+        fJobCount.store(static_cast<uint32_t>(fJobs.size()), std::memory_order_release);
+        ++fBusyWorkers;
+        aWorker.fJob.store(job, std::memory_order_relaxed);
+        aWorker.fStatus.store(TPoolWorkerStatus::pwsBusy, std::memory_order_release);
+        wake = TakeSleeperToWakeLocked();  // the next worker, when more jobs wait
+      } else {
+        aWorker.fStatus.store(TPoolWorkerStatus::pwsIdle, std::memory_order_release);
+        fSleepers |= uint64_t{1} << aWorker.WorkerId();
+        if (fPhase == TPhase::kRunning && fBusyWorkers == 0 && fJobs.empty()) {
+          fPhase = TPhase::kStopping;
+          needDispatcher = true;
+        }
+        // After termination the dispatcher waits for the workers to fall idle.
+        needDispatcher = needDispatcher || terminating;
+      }
+    }
+    if (wake != nullptr) wake->fBusy.Signal();
+    if (needDispatcher) WakeDispatcher();
+    if (job == nullptr) return nullptr;
+    if (CanProcessJob(job)) return job;
+    aWorker.fJob.store(nullptr, std::memory_order_relaxed);
+    JobRejected(job);
+  }
+}
+
+void TThreadPool::JobDone(TPoolWorker& /*aWorker*/, TPoolJob* aJob) { JobFinished(aJob); }
+
+// ---------------------------------------------------------------------------
+// The dispatcher: only the phase hooks.
 
 void TThreadPool::Execute() {
   while (!Terminated()) {
@@ -131,60 +216,45 @@ void TThreadPool::Execute() {
     // The flag itself: the loop's Terminated() already served as the pause
     // gate, and on this thread each call costs a system call.
     if (fTerminating.load(std::memory_order_acquire)) break;
-    if (index < fPoolSize) {
-      // The signalled worker and any other that finished meanwhile (their
-      // fReady would win the next waits one by one): one wake-up serves all.
-      CollectFinishedWorkers();
-    } else {
-      // Taken before the queue is read: a submission that finds the flag
-      // still set has queued its job where the reads below see it.
-      fWakeUpPending.exchange(false, std::memory_order_acq_rel);
-      if (!fStarted) {
-        if (JobCount() == 0) continue;
-        PoolStarted();
-      }
-      fStarted = true;
-    }
-    const uint32_t idle = HandOutJobs();
-    if (fStarted && idle == fPoolSize && JobCount() == 0) {
-      fStarted = false;
-      PoolStopped();
-    }
+    // Taken before the state is read: a caller that finds the flag still set
+    // has changed the state where the reads below see it.
+    fWakeUpPending.exchange(false, std::memory_order_acq_rel);
+    RunPhaseChanges();
   }
   StopAfterTermination();
   PoolTerminated();
 }
 
-uint32_t TThreadPool::HandOutJobs() {
-  uint32_t idle = 0;
-  for (const auto& worker : fWorkers) {
-    if (worker->Status() != TPoolWorkerStatus::pwsIdle) continue;
-    for (;;) {
-      // Only the dispatcher removes jobs, so a count seen here stays.
-      if (JobCount() == 0) {
-        ++idle;
-        break;
+void TThreadPool::RunPhaseChanges() {
+  for (;;) {
+    TPoolWorker* wake = nullptr;
+    bool stopped = false;
+    {
+      TLockGuard<TCriticalSection> guard(fJobsLock);
+      if (fTerminating.load(std::memory_order_relaxed)) return;
+      if (fPhase == TPhase::kStopping) {
+        fPhase = TPhase::kIdle;
+        stopped = true;
+      } else {
+        if (fPhase != TPhase::kIdle) return;
+        const bool start = fStartRequested && !fJobs.empty();
+        fStartRequested = false;
+        if (!start) return;
+        fPhase = TPhase::kStarting;
       }
-      TPoolJob* job = nullptr;
-      {
-        TLockGuard<TCriticalSection> guard(fJobsLock);
-        job = fJobs.back();
-        fJobs.pop_back();
-        fJobCount.store(static_cast<uint32_t>(fJobs.size()), std::memory_order_release);
-      }
-      if (CanProcessJob(job)) {
-        worker->ProcessJob(job);
-        break;
-      }
-      JobRejected(job);
     }
-  }
-  return idle;
-}
-
-void TThreadPool::CollectFinishedWorkers() {
-  for (const auto& worker : fWorkers) {
-    if (worker->ReadyToCollect()) JobFinished(worker->TakeFinishedJob());
+    if (stopped) {
+      // A start asked for meanwhile is looked at on the next round.
+      PoolStopped();
+      continue;
+    }
+    PoolStarted();
+    {
+      TLockGuard<TCriticalSection> guard(fJobsLock);
+      fPhase = TPhase::kRunning;
+      wake = TakeSleeperToWakeLocked();
+    }
+    if (wake != nullptr) wake->fBusy.Signal();
   }
 }
 
@@ -197,37 +267,38 @@ bool TThreadPool::IsOwnThread(uint32_t aThreadId) const noexcept {
 }
 
 void TThreadPool::StopAfterTermination() {
-  if (!fStarted) return;
   // The workers are still running (TerminatedSet stops them after the
-  // dispatcher has ended). Jobs that finish meanwhile are collected as the
-  // loop would have; the phase ends once every worker is idle.
+  // dispatcher has ended) but take no new job; the phase ends once every
+  // one of them is idle. A worker falling idle wakes this thread.
   const uint64_t deadline = platform::TickCount64() + kStopWaitMs;
-  std::vector<platform::Handle> busy;
-  busy.reserve(fWorkers.size());
   for (;;) {
-    CollectFinishedWorkers();
+    // Taken before the workers are looked at: one that falls idle after this
+    // wakes the wait below.
+    fWakeUpPending.exchange(false, std::memory_order_acq_rel);
     bool allIdle = true;
-    busy.clear();
-    for (const auto& worker : fWorkers) {
-      if (worker->Status() == TPoolWorkerStatus::pwsIdle) continue;
-      allIdle = false;
-      // A worker already ended (terminated from a hook on this thread) will
-      // never run the job it was handed, and one whose job is terminating
-      // this pool waits for this thread: nothing to wait for in either case.
-      if (worker->Finished() || worker->ThreadId() == fTerminatorThreadId.load(std::memory_order_acquire)) continue;
-      busy.push_back(worker->ReadyEvent().Handle());
+    bool waitable = false;
+    {
+      TLockGuard<TCriticalSection> guard(fJobsLock);
+      if (fPhase == TPhase::kIdle) return;
+      for (const auto& worker : fWorkers) {
+        if (worker->Status() == TPoolWorkerStatus::pwsIdle) continue;
+        allIdle = false;
+        // A worker already ended (terminated from a hook on this thread) will
+        // never finish, and one whose job is terminating this pool waits for
+        // this thread: nothing to wait for in either case.
+        if (worker->Finished() || worker->ThreadId() == fTerminatorThreadId.load(std::memory_order_acquire)) continue;
+        waitable = true;
+      }
+      if (allIdle) fPhase = TPhase::kIdle;
     }
     if (allIdle) {
-      fStarted = false;
       PoolStopped();
       return;
     }
-    if (busy.empty()) return;
+    if (!waitable) return;
     const uint64_t now = platform::TickCount64();
     if (now >= deadline) return;
-    const uint32_t result =
-        platform::WaitAny(busy.data(), static_cast<uint32_t>(busy.size()), static_cast<uint32_t>(deadline - now));
-    if (result >= platform::kMaxWaitObjects) return;  // time-out (or a failed wait)
+    if (!fJobWatcher.WaitFor(static_cast<uint32_t>(deadline - now))) return;  // time-out (or a failed wait)
   }
 }
 
@@ -238,7 +309,12 @@ void TThreadPool::TerminatedSet() {
   } done{fTerminateDone};
   const uint32_t self = platform::CurrentThreadId();
   fTerminatorThreadId.store(self, std::memory_order_release);
-  fTerminating.store(true, std::memory_order_release);
+  {
+    // Under the lock: a worker either took its job before this or sees the
+    // flag and takes none.
+    TLockGuard<TCriticalSection> guard(fJobsLock);
+    fTerminating.store(true, std::memory_order_release);
+  }
   fJobWatcher.Signal();
   if (self != ThreadId()) WaitFor();
   for (const auto& worker : fWorkers) {

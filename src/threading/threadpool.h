@@ -1,17 +1,21 @@
 // TThreadPool: runs TPoolJobs on a fixed number of TPoolWorker threads.
 //
-// The pool is a TThreadEx whose body is the dispatcher. It sleeps in one
-// multi-object wait (TEventObjectList) on every worker's fReady event and on
-// fJobWatcher (last, so workers that finished are served first); on each
-// wake-up it collects a finished job (JobFinished), then hands the most
-// recently queued job to each idle worker. The queue is served newest first:
-// AddJob puts a job where it is taken next, InsertJob where it is taken last.
-// Finished, rejected and discarded jobs go to the garbage collector.
+// Jobs reach the workers without a go-between: a worker takes the newest
+// queued job itself under fJobsLock (TakeJob), runs it, passes it to
+// JobFinished on its own thread and takes the next one; a worker with nothing
+// to do sleeps on its own event. A submission wakes one sleeping worker at a
+// time: a worker that was woken wakes the next one only when it finds further
+// jobs queued. The queue is served newest first: AddJob puts a job where it
+// is taken next, InsertJob where it is taken last. Finished, rejected and
+// discarded jobs go to the garbage collector.
 //
-// Phases: idle -> dispatching (a job-watcher wake-up with jobs queued;
-// PoolStarted) -> idle (every worker idle and the queue empty; PoolStopped).
-// With AutoStart every submission wakes the dispatcher (StartPool); without
-// it queued jobs wait for StartPool.
+// The pool's own thread (the dispatcher) only runs the phase hooks, so that
+// they never run on a submitting thread nor on a worker: phases go idle ->
+// dispatching (StartPool, or a submission with AutoStart, with jobs queued;
+// PoolStarted runs before any job of the phase) -> idle (every worker idle
+// and the queue empty; the last worker to fall idle hands PoolStopped to the
+// dispatcher). Workers take jobs only while the pool is dispatching, so
+// without AutoStart queued jobs wait for StartPool.
 //
 // Construction: the pool is created running; as for any TThreadEx whose class
 // may be derived from, the creator completes it with AfterConstruction()
@@ -34,7 +38,7 @@
 
 ZVF_DECLARE_EXCEPTION(EThreadPoolException, EThreadExException);
 
-class TThreadPool : public TThreadEx {
+class TThreadPool : public TThreadEx, private TPoolJobSource {
   ZVF_OBJECT("TThreadPool", EThreadPoolException)
  public:
   // aPoolSize workers (at most 62: the wait takes 63 events, one of them the
@@ -70,10 +74,12 @@ class TThreadPool : public TThreadEx {
   // For subclasses: names the pool's thread and its workers ("<name>:TPoolWorker(<i>)").
   TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view aName);
 
-  // The hooks, all called on the dispatcher thread except JobDiscarded (on
-  // the destroying thread). JobFinished, JobRejected and JobDiscarded take
-  // ownership of aJob.
-  // False makes the dispatcher reject the job (JobRejected) and try the next.
+  // The hooks. CanProcessJob, JobRejected and JobFinished run on the worker
+  // that took the job (several workers call them at once); the phase hooks on
+  // the dispatcher; JobDiscarded on the destroying thread (or the submitting
+  // one after TerminateAndDiscard). JobFinished, JobRejected and
+  // JobDiscarded take ownership of aJob.
+  // False rejects the job (JobRejected); the worker takes the next.
   virtual bool CanProcessJob(TPoolJob* aJob);
   virtual void JobFinished(TPoolJob* aJob);
   virtual void JobRejected(TPoolJob* aJob);
@@ -81,7 +87,7 @@ class TThreadPool : public TThreadEx {
   virtual void JobDiscarded(TPoolJob* aJob);
   // Called by StartPool (on the submitting thread); nothing here.
   virtual void DoStartPool() {}
-  // The dispatching phase begins / ends; nothing here.
+  // The dispatching phase begins / ends; nothing here. On the dispatcher.
   virtual void PoolStarted() {}
   virtual void PoolStopped() {}
   // The dispatcher's body is ending; nothing here.
@@ -103,44 +109,67 @@ class TThreadPool : public TThreadEx {
   void TerminateAndDiscard();
 
  private:
+  enum class TPhase : uint8_t {
+    kIdle,      // no phase; workers take no job
+    kStarting,  // the dispatcher is running PoolStarted
+    kRunning,   // dispatching: workers take jobs
+    kStopping,  // every worker fell idle on an empty queue; PoolStopped is due
+  };
+
+  // TPoolJobSource, on a worker's thread.
+  TPoolJob* TakeJob(TPoolWorker& aWorker) override;
+  void JobDone(TPoolWorker& aWorker, TPoolJob* aJob) override;
+
   // Submission: queues under fJobsLock, then StartPool when AutoStart is set.
   void Queue(TPoolJob* const* aJobs, size_t aCount, bool aAtFront);
-  // Hands the newest queued jobs to the idle workers; returns how many
-  // workers stayed idle because the queue ran empty. Dispatcher only.
-  uint32_t HandOutJobs();
-  // Collects every worker whose finished job is there to collect
-  // (JobFinished). Dispatcher only.
-  void CollectFinishedWorkers();
+  // A sleeping worker to wake when jobs wait and no woken worker is on its
+  // way yet (taken off the sleeper list and marked woken), else null.
+  TPoolWorker* TakeSleeperToWakeLocked() ZVF_REQUIRES(fJobsLock);
+  // Wakes the dispatcher unless a wake-up is already on its way.
+  void WakeDispatcher();
+  // The dispatcher: runs the phase hooks the phase asks for.
+  void RunPhaseChanges();
   // The dispatcher or one of the workers.
   bool IsOwnThread(uint32_t aThreadId) const noexcept;
-  // After the loop: waits (at most kStopWaitMs) until every worker is idle,
-  // collecting finished jobs meanwhile; then ends the dispatching phase.
+  // After the loop: waits (at most kStopWaitMs) until every worker is idle;
+  // then ends the dispatching phase.
   void StopAfterTermination();
 
   static constexpr uint64_t kStopWaitMs = 2000;
 
   const uint32_t fPoolSize;
   const int32_t fPriority;
-  // Auto reset; wakes the dispatcher for new jobs (StartPool) or termination.
+  // Auto reset; wakes the dispatcher for a phase change or termination.
   TEventObject fJobWatcher;
   TCriticalSection fJobsLock;
-  // Any thread adds; the dispatcher and TerminateAndDiscard remove.
+  // Any thread adds; workers and TerminateAndDiscard remove.
   std::deque<TPoolJob*> fJobs ZVF_GUARDED_BY(fJobsLock);
   // Set by TerminateAndDiscard, read by submitters.
   bool fDiscarded ZVF_GUARDED_BY(fJobsLock) = false;
   std::atomic<uint32_t> fJobCount{0};  // fJobs' size, written under fJobsLock, read by any thread
+  TPhase fPhase ZVF_GUARDED_BY(fJobsLock) = TPhase::kIdle;
+  // StartPool asked for a phase the dispatcher has not begun yet.
+  bool fStartRequested ZVF_GUARDED_BY(fJobsLock) = false;
+  // Workers taking no job (each waits on its fBusy): bit i = worker id i.
+  // The lowest id is woken first, as workers are served in id order.
+  uint64_t fSleepers ZVF_GUARDED_BY(fJobsLock) = 0;
+  // A worker was woken and has not asked for a job yet.
+  bool fWakeInFlight ZVF_GUARDED_BY(fJobsLock) = false;
+  // Workers that took a job and have not asked for the next one yet.
+  uint32_t fBusyWorkers ZVF_GUARDED_BY(fJobsLock) = 0;
   // Every worker's fReady at its worker id, then fJobWatcher. Waited on by
-  // the dispatcher only.
+  // the dispatcher only (a pool's workers never set fReady).
   TEventObjectList fEventList;
   // Index = worker id. Built by the constructor; the dispatcher, TerminatedSet
   // and the destructor use it.
   std::vector<std::unique_ptr<TPoolWorker>> fWorkers;
   std::atomic<bool> fAutoStart{false};
-  // fJobWatcher was set by StartPool and the dispatcher has not taken that
-  // wake-up yet. Set by submitters, cleared by the dispatcher.
+  // fJobWatcher was set and the dispatcher has not taken that wake-up yet.
+  // Set by any thread, cleared by the dispatcher.
   std::atomic<bool> fWakeUpPending{false};
-  bool fStarted = false;  // dispatcher thread only: the dispatching phase
-  std::atomic<bool> fTerminating{false};  // set by TerminatedSet before it wakes the dispatcher
+  // Set by TerminatedSet (under fJobsLock, so a worker that takes a job has
+  // seen it clear) before it wakes the dispatcher; read by any thread.
+  std::atomic<bool> fTerminating{false};
   // The thread running the first Terminate (set before the dispatcher is
   // woken): when it is a worker, the dispatcher does not wait for it.
   std::atomic<uint32_t> fTerminatorThreadId{0};

@@ -23,9 +23,10 @@ bool TPoolWorker::ReadyToCollect() const noexcept {
   return Status() == TPoolWorkerStatus::pwsReady && platform::WaitOne(fReady.Handle(), 0) == platform::kWaitObject0;
 }
 
-TPoolWorker::TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId)
+TPoolWorker::TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId, TPoolJobSource* aSource)
     : TThreadEx(aThreadName, false, false),
       fBusy(EventName("fBusy", this), false, true),
+      fSource(aSource),
       fReady(EventName("fReady", this), false, false),
       fWorkerId(aWorkerId) {
   AfterConstruction();
@@ -56,7 +57,49 @@ void TPoolWorker::TerminatedSet() {
   fBusy.Signal();
 }
 
+void TPoolWorker::RunJob(TPoolJob* aJob) {
+  // A raising job never stops the worker: the exception is recorded as
+  // handled and the worker reports ready as usual.
+  try {
+    aJob->BeforeExecute(fWorkerId);
+    aJob->Execute(fWorkerId);
+    aJob->AfterExecute(fWorkerId);
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TPoolWorker.Execute");
+  } catch (...) {
+    // Not an exception object: nothing to record.
+  }
+  fJobsDone.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TPoolWorker::ExecuteForSource() {
+  // Nothing is asked of the pool before it wakes this worker: by then the
+  // pool is complete, so no call reaches a pool still under construction,
+  // and a worker whose thread starts late takes no job meant for another.
+  while (!fStopping.load(std::memory_order_acquire)) {
+    fBusy.WaitFor();
+    for (;;) {
+      if (fStopping.load(std::memory_order_acquire)) return;
+      TPoolJob* job = fSource->TakeJob(*this);
+      if (job == nullptr) break;  // back to sleep
+      RunJob(job);
+      fStatus.store(TPoolWorkerStatus::pwsReady, std::memory_order_release);
+      if (TReadyWindowHook hook = gReadyWindowHook.load(std::memory_order_acquire)) hook(fWorkerId);
+      // Told to stop while the job ran (its job may have ended the pool,
+      // which may be in its destructor already): the worker keeps the job
+      // and its destructor frees it.
+      if (fStopping.load(std::memory_order_acquire)) return;
+      fJob.store(nullptr, std::memory_order_release);
+      fSource->JobDone(*this, job);
+    }
+  }
+}
+
 void TPoolWorker::Execute() {
+  if (fSource != nullptr) {
+    ExecuteForSource();
+    return;
+  }
   // fStopping, not Terminated(): on the thread itself Terminated() first
   // waits on the pause event, a system call per check, twice per job. A
   // worker is never paused (only its pool can reach it).
@@ -65,18 +108,7 @@ void TPoolWorker::Execute() {
     if (fStopping.load(std::memory_order_acquire)) break;
     TPoolJob* job = fJob.load(std::memory_order_acquire);
     if (job == nullptr) continue;  // woken without a job: nothing to report
-    // A raising job never stops the worker: the exception is recorded as
-    // handled and the worker reports ready as usual.
-    try {
-      job->BeforeExecute(fWorkerId);
-      job->Execute(fWorkerId);
-      job->AfterExecute(fWorkerId);
-    } catch (const std::exception& e) {
-      exceptionrecorder::HandleCaughtException(e, "TPoolWorker.Execute");
-    } catch (...) {
-      // Not an exception object: nothing to record.
-    }
-    fJobsDone.fetch_add(1, std::memory_order_relaxed);
+    RunJob(job);
     fStatus.store(TPoolWorkerStatus::pwsReady, std::memory_order_release);
     if (TReadyWindowHook hook = gReadyWindowHook.load(std::memory_order_acquire)) hook(fWorkerId);
     fReady.Signal();

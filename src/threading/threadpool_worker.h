@@ -1,11 +1,17 @@
-// TPoolWorker: one worker thread of a thread pool. The pool's dispatcher hands
-// it one job at a time (ProcessJob); the worker runs it and reports ready; the
-// dispatcher collects the job (TakeFinishedJob) and the worker is idle again.
+// TPoolWorker: one worker thread of a thread pool.
 //
-// Hand-over order (the only synchronisation between the two threads): the
-// dispatcher stores the job and the busy status, then signals fBusy; the
-// worker runs the job, stores the ready status, then signals fReady; the
-// dispatcher resets fReady and sets the worker idle.
+// In a pool (a TPoolJobSource given at construction) the worker fetches its
+// jobs itself: once the pool has woken it (never before, so the pool is
+// complete), it asks for the next job (TakeJob, under the pool's lock), runs
+// it, hands it back (JobDone) and asks again; with nothing to do it sleeps on
+// fBusy until the pool wakes it. No thread sits between a job's submission
+// and the worker that runs it. A worker told to stop while its job runs
+// keeps the job (its destructor frees it) and calls the pool no more.
+//
+// Without a source (standalone) the old hand-over applies: ProcessJob stores
+// the job and the busy status, then signals fBusy; the worker runs the job,
+// stores the ready status, then signals fReady; TakeFinishedJob resets fReady
+// and makes the worker idle.
 #pragma once
 
 #include <atomic>
@@ -22,21 +28,38 @@ enum class TPoolWorkerStatus : uint8_t {
   pwsReady = 2,  // finished a job that the dispatcher has not collected yet
 };
 
+class TPoolWorker;
+
+// Where the workers of a pool get their jobs (the pool implements it).
+class TPoolJobSource {
+ public:
+  // On the worker's thread: the next job for aWorker, or null when there is
+  // none for it now; the worker then sleeps until fBusy is signalled.
+  virtual TPoolJob* TakeJob(TPoolWorker& aWorker) = 0;
+  // On the worker's thread, no lock held: aJob has run (or raised).
+  virtual void JobDone(TPoolWorker& aWorker, TPoolJob* aJob) = 0;
+
+ protected:
+  ~TPoolJobSource() = default;
+};
+
 class TPoolWorker final : public TThreadEx {
   ZVF_OBJECT("TPoolWorker", EThreadExException)
  public:
-  // Starts running at once (without the component-object runtime).
-  TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId);
+  // Starts running at once (without the component-object runtime). With
+  // aSource the worker fetches its jobs from it; the source must outlive the
+  // worker's thread.
+  TPoolWorker(std::string_view aThreadName, uint32_t aWorkerId, TPoolJobSource* aSource = nullptr);
   // Terminates and waits (a running job is finished first). A job the worker
   // still holds (finished but not collected, or handed over but never run
   // because termination came first) is destroyed here.
   ~TPoolWorker() override;
 
-  // Dispatcher only, idle worker only: takes ownership of aJob and wakes the
-  // worker.
+  // Standalone workers only, idle worker only: takes ownership of aJob and
+  // wakes the worker.
   void ProcessJob(TPoolJob* aJob);
-  // Dispatcher only, ready worker only: resets fReady, makes the worker idle
-  // and gives the finished job back.
+  // Standalone workers only, ready worker only: resets fReady, makes the
+  // worker idle and gives the finished job back.
   TPoolJob* TakeFinishedJob();
 
   TPoolWorkerStatus Status() const noexcept { return fStatus.load(std::memory_order_acquire); }
@@ -51,7 +74,8 @@ class TPoolWorker final : public TThreadEx {
   bool ReadyToCollect() const noexcept;
 
   // Tests: called on the worker between storing the ready status and setting
-  // fReady, to widen that window. Null turns it off.
+  // fReady (standalone) or handing the job back (in a pool), to widen that
+  // window. Null turns it off.
   using TReadyWindowHook = void (*)(uint32_t aWorkerId);
   static void SetReadyWindowHookForTests(TReadyWindowHook aHook) noexcept;
 
@@ -61,15 +85,28 @@ class TPoolWorker final : public TThreadEx {
   void TerminatedSet() override;
 
  private:
-  // Auto reset; signalled by ProcessJob and by Terminate.
+  friend class TThreadPool;  // its lock guards the fields marked so below
+
+  // BeforeExecute, Execute, AfterExecute; what they raise is recorded.
+  void RunJob(TPoolJob* aJob);
+  // The body of a pool's worker.
+  void ExecuteForSource();
+
+  // Auto reset; signalled by ProcessJob, by the pool to wake a sleeping
+  // worker, and by Terminate.
   TEventObject fBusy;
+  TPoolJobSource* const fSource;
+  // Pool workers, guarded by the pool's fJobsLock: the pool took the worker
+  // off its sleepers and woke it, and it has not asked for a job since.
+  bool fWoken = false;
   // The current or last job: written by the dispatcher before fBusy is
   // signalled, read by the worker after; owned by the worker while the
   // status is not idle.
   std::atomic<TPoolJob*> fJob{nullptr};
   std::atomic<uint32_t> fJobsDone{0};  // written by the worker; read by any thread
-  // Written by the dispatcher (busy, idle) and the worker (ready), in
-  // hand-over order.
+  // Standalone: written by ProcessJob/TakeFinishedJob (busy, idle) and the
+  // worker (ready), in hand-over order. In a pool: busy and idle are written
+  // under the pool's lock, ready by the worker.
   std::atomic<TPoolWorkerStatus> fStatus{TPoolWorkerStatus::pwsIdle};
   // Manual reset; signalled by the worker, reset by the dispatcher.
   TEventObject fReady;

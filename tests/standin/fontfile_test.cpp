@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/pngdecode.h"
 #include "support/testfonts.h"
@@ -116,6 +119,28 @@ TEST(FontFile, TextBeyondTheFontsGlyphsAndLoneSurrogatesStillDraw) {
   const std::u16string text = {u'A', 0xD800, u'z', 0xDC00, 0xD83D, 0xDE00};
   ASSERT_TRUE(ff::Render(FontBytes(), text, 24, 0, 0, picture, error)) << error;
   EXPECT_TRUE(testsupport::DecodePng(picture.png).ok);
+}
+
+// The service's router workers draw in parallel, often the same font: each
+// call has its own instance of it (on Windows, its own private add and
+// remove of the same family while the others draw).
+TEST(FontFile, ParallelDrawsOfOneFontAllSucceed) {
+  const std::string bytes = FontBytes();
+  std::atomic<int> drawn{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        ff::TPicture picture;
+        std::string error;
+        if (ff::Render(bytes, u"HELLO", 24, 0, 0, picture, error) && testsupport::DecodePng(picture.png).Inked() > 0) {
+          ++drawn;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(drawn.load(), 40);
 }
 
 TEST(FontFile, MissingFileIsAnError) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fontfile.h"
@@ -54,6 +55,47 @@ std::string AsCollection(const std::string& aFont, uint32_t aFonts = 1, uint32_t
 
 bool Read(const std::string& aBytes, sf::TSfntFacts& aFacts, std::string& aError) {
   return sf::ReadSfnt(reinterpret_cast<const uint8_t*>(aBytes.data()), aBytes.size(), aFacts, aError);
+}
+
+// A font of the given tables (tag, bytes), in that order, 4-byte aligned.
+std::string BuildFont(const std::vector<std::pair<std::string, std::string>>& aTables) {
+  std::string font("\x00\x01\x00\x00", 4);
+  font += static_cast<char>(aTables.size() >> 8);
+  font += static_cast<char>(aTables.size());
+  font.resize(12 + 16 * aTables.size());
+  for (size_t i = 0; i < aTables.size(); ++i) {
+    font.replace(12 + 16 * i, 4, aTables[i].first);
+    PutBe32(font, 12 + 16 * i + 8, static_cast<uint32_t>(font.size()));
+    PutBe32(font, 12 + 16 * i + 12, static_cast<uint32_t>(aTables[i].second.size()));
+    font += aTables[i].second;
+    font.resize((font.size() + 3) & ~size_t{3});
+  }
+  return font;
+}
+
+struct NameRecord {
+  uint16_t platform, encoding, language, id;
+  std::string text;  // as stored (UTF-16BE for Windows and Unicode, bytes for Macintosh)
+};
+
+std::string Be16(uint16_t aValue) { return {static_cast<char>(aValue >> 8), static_cast<char>(aValue)}; }
+
+std::string NameTable(const std::vector<NameRecord>& aRecords) {
+  std::string table = Be16(0) + Be16(static_cast<uint16_t>(aRecords.size())) +
+                      Be16(static_cast<uint16_t>(6 + 12 * aRecords.size()));
+  std::string storage;
+  for (const NameRecord& r : aRecords) {
+    table += Be16(r.platform) + Be16(r.encoding) + Be16(r.language) + Be16(r.id) +
+             Be16(static_cast<uint16_t>(r.text.size())) + Be16(static_cast<uint16_t>(storage.size()));
+    storage += r.text;
+  }
+  return table + storage;
+}
+
+std::string Utf16Be(const std::string& aAscii) {
+  std::string text;
+  for (const char c : aAscii) text += std::string(1, '\0') + c;
+  return text;
 }
 
 TEST(SfntReader, GeneratedFontAndItsCollectionGiveTheirFacts) {
@@ -139,6 +181,51 @@ TEST(SfntReader, FontWithoutARequiredTableIsRefused) {
     EXPECT_FALSE(Read(renamed, facts, error));
     EXPECT_EQ(error, "the font file lacks one of the tables every font has (head, maxp, name)");
   }
+}
+
+TEST(SfntReader, NamesPreferTypographicThenEnglishWindowsThenMacintosh) {
+  const std::string head(54, '\0'), maxp = std::string("\x00\x00\x50\x00\x01\x2c", 6);  // 300 glyphs
+  struct Case {
+    const char* name;
+    std::vector<NameRecord> records;
+    std::u16string family, style, legacyFamily;
+  } const cases[] = {
+      {"typographic names win, the legacy family is kept for selection",
+       {{3, 1, 0x409, 1, Utf16Be("Zvf Sans Light")},
+        {3, 1, 0x409, 2, Utf16Be("Regular")},
+        {3, 1, 0x409, 16, Utf16Be("Zvf Sans")},
+        {3, 1, 0x409, 17, Utf16Be("Light")}},
+       u"Zvf Sans", u"Light", u"Zvf Sans Light"},
+      {"English before another language, Windows before Macintosh",
+       {{1, 0, 0, 1, "Mac Name"},
+        {3, 1, 0x407, 1, Utf16Be("Deutsch")},
+        {3, 1, 0x409, 1, Utf16Be("English")},
+        {3, 1, 0x40C, 1, Utf16Be("Francais")},
+        {1, 0, 0, 2, "Bold"}},
+       u"English", u"Bold", u"English"},
+      {"Macintosh Roman alone; empty and unknown-platform records ignored",
+       {{3, 1, 0x409, 1, ""}, {7, 0, 0, 1, Utf16Be("Other")}, {1, 0, 0, 1, "Mac \xe9"}},
+       u"Mac \u00e9", u"", u"Mac \u00e9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sf::TSfntFacts facts;
+    std::string error;
+    ASSERT_TRUE(Read(BuildFont({{"head", head}, {"maxp", maxp}, {"name", NameTable(c.records)}}), facts, error))
+        << error;
+    EXPECT_EQ(facts.family, c.family);
+    EXPECT_EQ(facts.style, c.style);
+    EXPECT_EQ(facts.legacyFamily, c.legacyFamily);
+    EXPECT_EQ(facts.glyphs, 300u);
+    EXPECT_FALSE(facts.hasOS2);
+  }
+  // A record whose text lies past the table is not read: no family left.
+  std::string name = NameTable({{3, 1, 0x409, 1, Utf16Be("Cut")}});
+  name.resize(name.size() - 1);
+  sf::TSfntFacts facts;
+  std::string error;
+  EXPECT_FALSE(Read(BuildFont({{"head", head}, {"maxp", maxp}, {"name", name}}), facts, error));
+  EXPECT_EQ(error, "the font file names no family");
 }
 
 #ifdef ZVF_HAVE_FREETYPE

@@ -73,6 +73,39 @@ TEST(TCriticalSection, OtherThreadCanNeitherReleaseNorSeeItselfAsHolder) {
   section.Release();
 }
 
+// Ownership follows the lock: a thread that held it before is a stranger once
+// another thread holds it, and the new holder (after a nested acquisition)
+// is the holder until its last release.
+TEST(TCriticalSection, OwnershipMovesWithTheLock) {
+  TCriticalSection section("Test.fMoved");
+  section.Acquire();
+  section.Release();
+  TEventObject held("Test.held", false, false);
+  TEventObject done("Test.done", false, false);
+  std::thread other([&] {
+    section.Acquire();
+    section.Acquire();
+    section.Release();
+    EXPECT_TRUE(section.CallerAcquired());
+    held.Signal();
+    done.WaitFor(30000);
+    section.Release();
+    EXPECT_FALSE(section.CallerAcquired());
+  });
+  ASSERT_TRUE(held.WaitFor(30000));
+  EXPECT_FALSE(section.CallerAcquired());
+  EXPECT_EQ("Release: Thread not owning the section is trying to release it!",
+            MessageOf<ECriticalSectionException>([&] { section.Release(); }));
+  EXPECT_EQ(1, section.LockCount());
+  done.Signal();
+  other.join();
+  EXPECT_EQ("Release: Thread is trying to release an unlocked section!",
+            MessageOf<ECriticalSectionException>([&] { section.Release(); }));
+  EXPECT_TRUE(section.TryAcquire());
+  EXPECT_TRUE(section.CallerAcquired());
+  section.Release();
+}
+
 TEST(TCriticalSection, ExcludesOtherThreads) {
   TCriticalSection section("Test.fCounter");
   int counter = 0;  // guarded by section

@@ -277,6 +277,41 @@ TEST_F(TThreadPoolTest, JobsFromSeveralThreadsEachRunAndFinishOnce) {
   EXPECT_EQ(static_cast<uint32_t>(kThreads * kPerThread), done);
 }
 
+// One start wakes one worker; each woken worker that finds more jobs queued
+// wakes the next, so every worker ends up busy. A wake-up chain that stops
+// early leaves jobs queued behind a busy worker: the gated jobs then never
+// all run at once and the test times out on fEntered.
+TEST_F(TThreadPoolTest, QueuedJobsReachEveryWorkerFromOneStart) {
+  constexpr int kWorkers = 4;
+  auto pool = MakePool(kWorkers, false);
+  TEventObject entered("Test.entered", false, false);
+  std::atomic<int> running{0};
+  struct TCountingJob : TTestJob {
+    TCountingJob(TJournal& aJournal, int aId, std::atomic<int>& aRunning, TEventObject& aAll, TEventObject& aGate)
+        : TTestJob(aJournal, aId), fRunning(aRunning), fAll(aAll), fGate(aGate) {}
+    void Execute(uint32_t aWorkerId) override {
+      if (++fRunning == kWorkers) fAll.Signal();
+      fGate.WaitFor();  // manual reset: one Signal opens it for all
+      TTestJob::Execute(aWorkerId);
+    }
+    std::atomic<int>& fRunning;
+    TEventObject& fAll;
+    TEventObject& fGate;
+  };
+  struct TOpen {  // also when an assertion leaves early: the pool must be able to end
+    TEventObject& gate;
+    ~TOpen() { gate.Signal(); }
+  } open{fGate};
+  for (int i = 0; i < kWorkers; ++i) pool->AddJob(new TCountingJob(fJournal, i, running, entered, fGate));
+  pool->StartPool();
+  ASSERT_TRUE(entered.WaitFor(30000));
+  fGate.Signal();
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fFinished, kWorkers));
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fStopped, 1));
+  EXPECT_EQ(1u, fJournal.Get(fJournal.fStarted).size());
+  for (uint32_t w = 0; w < pool->PoolSize(); ++w) EXPECT_EQ(1u, pool->Worker(w).JobsDone()) << w;
+}
+
 TEST_F(TThreadPoolTest, FinishedJobsAreDestroyedByTheGarbageCollector) {
   auto pool = TThreadEx::Create<TThreadPool>(2, 0);
   pool->SetAutoStart(true);

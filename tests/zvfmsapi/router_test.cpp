@@ -76,10 +76,12 @@ class RecordingNode final : public TZVFMSCommandNode {
 
  protected:
   void HandleCommand(TZVFMSCommand* aCommand) override {
-    if (onCommand) onCommand(*this, aCommand);
+    // Noted before onCommand runs: an answer it sends may reach the asking
+    // end (and the test go on) before this call returns.
     const Delivered seen{aCommand->CommandSig(), aCommand->SourceCID(), aCommand->DestCID(), aCommand->SourceNID(),
                          aCommand->DestNID(),    aCommand->SourcePID(), aCommand->DestPID()};
     fState.Update([&] { fDelivered.push_back(seen); });
+    if (onCommand) onCommand(*this, aCommand);
   }
 
  private:

@@ -101,9 +101,11 @@ TEST_F(UNCLocatorOverPipe, CreationAnnouncesOnceAndIndexRequestsAreAnsweredWithP
                  Le32(32) + std::string("\1\1", 2) + Le32(static_cast<uint32_t>(file.size())) + filePath);
   fService->Push(fConnection, TNode::kAbortCode, Le32(999));  // no such library: changes nothing
   fService->Push(fConnection, TNode::kIndexPathCode, Le32(33) + std::string("\0\0", 2) + Le32(1000));  // path missing
-  // Delivery is unordered: the requests may fall into one cycle or two.
+  // Delivery is unordered both ways: the requests may fall into one cycle or
+  // two, and the service end may take a cycle's closing packet before the
+  // packet sent ahead of it.
   received = fService->WaitUntil([](const auto& aAll) {
-    bool folder = false, file = false, closedLast = false;
+    bool folder = false, file = false, closed = false;
     for (const auto& item : aAll) {
       if (item.code != TNode::kIndexDataCode) continue;
       const TUNCLocatorPacket packet = DecodeFoundFilesPacket(item.payload.data(), item.payload.size());
@@ -111,9 +113,9 @@ TEST_F(UNCLocatorOverPipe, CreationAnnouncesOnceAndIndexRequestsAreAnsweredWithP
         folder = folder || record.fLibId == 31;
         file = file || record.fLibId == 32;
       }
-      closedLast = packet.fLast;
+      closed = closed || packet.fLast;
     }
-    return folder && file && closedLast;
+    return folder && file && closed;
   });
   std::map<uint32_t, TUNCLocatorPacketRecord> records;
   bool closed = false;

@@ -24,7 +24,7 @@ struct TFacts {
   std::string family;
   std::string style;
   uint32_t glyphs = 0;
-  std::string format;   // "TrueType" or "CFF" (PostScript outlines), as FreeType names them
+  std::string format;   // FreeType's name ("TrueType", "CFF", ...); Windows builds read sfnt fonts only: "TrueType" or "CFF"
   std::string version;  // the head table's revision, "1.000"; empty without one
   bool hasEmbedding = false;  // an OS/2 table exists
   uint16_t embedding = 0;     // its fsType
