@@ -8,8 +8,10 @@
 # requests answered through callbacks (views, a preview, groups, tags,
 # libraries, plug-ins, the cycle, registry problems, ignored fonts), change
 # notifications one client makes and another hears, a generated font loaded
-# and unloaded through the service's work queue, and a service that is still
-# starting.
+# and unloaded through the service's work queue, the session's fonts reported
+# to the service by a watching client, the machine's fonts listed and
+# previews of font files drawn by the service (build/demo/preview.png), and a
+# service that is still starting.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -158,8 +160,58 @@ ctl fonts unload "$font"
 listed
 sleep 0.2
 
+say "Font status: a watching client is made responsible for the session's fonts; the service records its snapshots"
+# Waits (at most 10 s) until the watcher's output has a line matching $1.
+await_line() {
+  tries=0
+  until grep -q "$1" "$status_out" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ] || ! kill -0 "$status_pid" 2>/dev/null; then cat "$status_out"; echo "no \"$1\" from the watcher"; exit 1; fi
+    sleep 0.05
+  done
+}
+status_out="$ZVFMS_RUNTIME_DIR/fontwatch.out"
+printf '$ zvfontctl fonts watch --count 2 --period-ms 200 &   # offers to pass font changes through\n'
+"$build/zvfontctl" fonts watch --count 2 --period-ms 200 --timeout-ms 20000 >"$status_out" 2>&1 &
+status_pid=$!
+await_line '^watching'
+sleep 0.3
+ctl fonts load "$font"
+await_line '^change 1'
+ctl fonts unload "$font"
+wait "$status_pid" || { cat "$status_out"; echo "the watcher did not see both changes"; exit 1; }
+echo "--- the watching client printed:"
+grep -E '^(watching|change|  [+-])' "$status_out" | sed 's/^/    /'
+sleep 0.2
+
 stop_service
 ctl status
+
+say "Real fonts: the service lists the machine's fonts with their files and draws previews of them (FreeType on Linux, GDI on Windows)"
+damaged="$ZVFMS_RUNTIME_DIR/damaged.ttf"
+head -c 300 "$font" >"$damaged"
+dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+preview_text=""
+start_service --catalogue system
+printf '$ zvfontctl views all | head -n 6\n'
+"$build/zvfontctl" views all | grep -v -e '^GetClientInterface' -e '^Connect' -e '^  <-' -e '^Disconnect' -e '^(request' | head -n 6
+if [ -f "$dejavu" ]; then
+  # A font of the machine, drawn from the file the system names for it.
+  preview_text="$root/build/demo/preview-text.png"
+  ctl summary "DejaVu Sans Book"
+  ctl preview "DejaVu Sans Book" --text "The quick brown fox jumps over the lazy dog" --size 48 -o "$preview_text"
+fi
+stop_service
+# Font files named to the service are drawn from them too.
+start_service --font "$font" --font "$damaged"
+ctl summary "Zv Demo Sans"
+preview="$root/build/demo/preview.png"
+ctl preview "Zv Demo Sans" --text "ZVFONTLIB" --size 48 -o "$preview"
+echo "--- a damaged font file is answered with the reason:"
+ctl summary damaged.ttf || true
+ctl preview damaged.ttf || true
+stop_service
+echo "--- the previews are in $preview${preview_text:+ and $preview_text}"
 
 say "A service that is still starting: the host hears OnServiceStarting"
 start_service --status starting

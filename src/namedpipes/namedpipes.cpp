@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -64,6 +65,7 @@ TNamedPipeSocket::~TNamedPipeSocket() {
     // cancels every outstanding operation, whoever issued it).
     Close();
   }
+  std::free(fSpareReadBuffer);
 }
 
 void TNamedPipeSocket::Close() noexcept {
@@ -106,7 +108,13 @@ void TNamedPipeSocket::Fail(TNamedPipeRWStatus& aStatus, uint32_t aError) {
 
 void TNamedPipeSocket::ReadNP(uint32_t aSize) {
   CheckIo(fReadStatus, "Read: Socket is not idle or ready");
-  void* buffer = std::malloc(aSize == 0 ? 1 : aSize);
+  void* buffer = nullptr;
+  if (fSpareReadBuffer != nullptr && fSpareReadSize == aSize) {
+    buffer = std::exchange(fSpareReadBuffer, nullptr);
+    fSpareReadSize = 0;
+  } else {
+    buffer = std::malloc(aSize == 0 ? 1 : aSize);
+  }
   if (buffer == nullptr) {
     // Reported like any I/O failure: through the status and the event.
     Fail(fReadStatus, platform::kErrorNotEnoughMemory);
@@ -162,13 +170,30 @@ void TNamedPipeSocket::UpdateReadResult() {
     Fail(fReadStatus, result.error);
   }
   if (fReadStatus.fStatus != TNamedPipeSocketStatus::ssReady || !fReadStatus.fResult) return;
+  HandOverReadBuffer();
+}
+
+void TNamedPipeSocket::HandOverReadBuffer() {
   // Hand over no more memory than the message needs.
   const uint32_t bytes = fReadStatus.fBytesTransferred;
-  if (fReadStatus.fOwnsBuffer && fReadStatus.fBufferSize - bytes >= kShrinkSlack) {
-    if (void* shrunk = std::realloc(fReadStatus.fBuffer, bytes == 0 ? 1 : bytes)) {
-      fReadStatus.fBuffer = shrunk;
+  if (!fReadStatus.fOwnsBuffer || fReadStatus.fBufferSize - bytes < kShrinkSlack) return;
+  if (bytes <= kReadCopyLimit) {
+    // A fresh read-sized block per message costs more than the copy (the
+    // system maps and faults in every such block anew): copy, and keep the
+    // read buffer for the next read.
+    if (void* copy = std::malloc(bytes == 0 ? 1 : bytes)) {
+      std::memcpy(copy, fReadStatus.fBuffer, bytes);
+      std::free(fSpareReadBuffer);
+      fSpareReadBuffer = fReadStatus.fBuffer;
+      fSpareReadSize = fReadStatus.fBufferSize;
+      fReadStatus.fBuffer = copy;
       fReadStatus.fBufferSize = bytes;
+      return;
     }
+  }
+  if (void* shrunk = std::realloc(fReadStatus.fBuffer, bytes == 0 ? 1 : bytes)) {
+    fReadStatus.fBuffer = shrunk;
+    fReadStatus.fBufferSize = bytes;
   }
 }
 

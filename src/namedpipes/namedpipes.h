@@ -37,6 +37,10 @@ ZVF_DECLARE_EXCEPTION(ENamedPipeNotConnected, ENamedPipeSocketException);
 // its read, and the owner ends the connection.
 inline constexpr uint32_t kNamedPipeMaxMessageSize = 1u << 30;
 
+// Received messages up to this size are copied out of the read buffer, which
+// the socket then keeps; larger ones take the read buffer with them.
+inline constexpr uint32_t kReadCopyLimit = 64u << 10;
+
 // ---------------------------------------------------------------------------
 // The state of one direction (read or write) of a socket.
 class TNamedPipeRWStatus : public TObjectEx {
@@ -96,13 +100,18 @@ class TNamedPipeSocket : public TObjectEx {
 
   bool Connected() const noexcept { return fHandle != nullptr; }
 
-  // Starts a read of up to aSize bytes into a new buffer owned by the read
-  // status.
+  // Starts a read of up to aSize bytes into a buffer owned by the read
+  // status. The buffer is new, or the one a previous read of the same size
+  // kept (see UpdateReadResult): a buffer handed over is never used again.
   void ReadNP(uint32_t aSize);
   // Starts a write of aSize bytes from aBuffer (not copied, not owned).
   void WriteNP(const void* aBuffer, uint32_t aSize);
   // Collect the outcome after the direction's event was signalled. A call
-  // whose operation has not ended yet leaves the status busy.
+  // whose operation has not ended yet leaves the status busy. A message of
+  // at most kReadCopyLimit bytes that arrived in a larger buffer is copied
+  // into a block of its own size, and the socket keeps the read buffer for
+  // its next read (no fresh read-sized block per small message); a larger
+  // one is handed over in its buffer, shrunk to the message.
   void UpdateReadResult();
   void UpdateWriteResult();
   // Cancels pending I/O and closes the pipe; only the thread that did I/O on
@@ -133,6 +142,9 @@ class TNamedPipeSocket : public TObjectEx {
   // A failure of a direction: error text kept, status ssError.
   void Fail(TNamedPipeRWStatus& aStatus, uint32_t aError);
   void Close() noexcept;
+  // Moves the message out of the read buffer (copy or shrink, see
+  // UpdateReadResult).
+  void HandOverReadBuffer();
 
   // All fields: the I/O thread only (fActiveThreadId once it is set).
   platform::PipeEnd* fHandle = nullptr;  // the pipe; null when not connected
@@ -141,6 +153,10 @@ class TNamedPipeSocket : public TObjectEx {
   std::string fSocketError;              // system error text of the last failure
   uint32_t fActiveThreadId = 0;          // thread of the first read or write; 0 until then
   uint32_t fMaxMessageSize = kNamedPipeMaxMessageSize;
+  // The read buffer kept after a small message was copied out of it; owned
+  // by the socket until the next ReadNP of the same size takes it.
+  void* fSpareReadBuffer = nullptr;
+  uint32_t fSpareReadSize = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -147,6 +147,12 @@ struct ServiceProgram {
 // ordinary process. On POSIX always that false: there is no manager.
 bool ServiceDispatcherRun(const std::u16string& aName, const ServiceProgram& aProgram);
 
+// Ends this process at once with aExitCode, as a crash or a kill would, after
+// telling the service manager that the service has stopped when the process
+// runs as one (wine's manager does not watch its services' processes and
+// would report a killed one running for ever). Otherwise ProcessTerminate.
+[[noreturn]] void ServiceTerminateProcess(uint32_t aExitCode);
+
 // Registers aName as an on-demand service of its own process that runs the
 // command line aCommandLine (a quoted program path and its arguments), and
 // removes such a registration. For tests and installers; need the rights to

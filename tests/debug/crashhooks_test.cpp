@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "debug/exceptionhandler.h"
 #include "platform/platform.h"
@@ -44,10 +45,11 @@ std::string ReadAscii(const std::string& aPath) {
 }
 
 // Runs the helper with its reports going to a folder of its own (Linux);
-// returns the exit code and the reports it left.
+// returns the exit code and the text of each report it left. The reports
+// (and on Linux their folder) are removed: repeated runs leave nothing behind.
 struct TCrashRun {
   int exitCode = 0;
-  std::set<std::string> newReports;
+  std::vector<std::string> newReports;  // the reports' texts
 };
 
 TCrashRun RunCrashHelper(const std::vector<std::string>& aArgs) {
@@ -64,11 +66,16 @@ TCrashRun RunCrashHelper(const std::vector<std::string>& aArgs) {
   run.exitCode = platform::ProcessRun(testsupport::HelperProgramPath("zvf_crash_helper"), aArgs, 120000);
 #ifndef _WIN32
   const std::string childFolder = state + "/Zevrant/Errors/";
-  for (const std::string& name : Reports(childFolder)) run.newReports.insert(name);
+  for (const std::string& name : Reports(childFolder)) run.newReports.push_back(ReadAscii(name));
   platform::EnvironmentSet("XDG_STATE_HOME", previousState);
+  std::error_code ignored;
+  fs::remove_all(state, ignored);
 #else
   for (const std::string& name : Reports(folder)) {
-    if (before.count(name) == 0) run.newReports.insert(name);
+    if (before.count(name) != 0) continue;
+    run.newReports.push_back(ReadAscii(name));
+    std::error_code ignored;
+    fs::remove(name, ignored);
   }
 #endif
   return run;
@@ -80,7 +87,7 @@ TEST(CrashHooks, ACrashLeavesAReportAndReachesTheHostsHandler) {
   const TCrashRun run = RunCrashHelper({"static"});
   EXPECT_EQ(42, run.exitCode);
   ASSERT_EQ(1u, run.newReports.size());
-  const std::string text = ReadAscii(*run.newReports.begin());
+  const std::string& text = run.newReports.front();
   EXPECT_NE(std::string::npos, text.find("Source       : 3")) << text;
   EXPECT_NE(std::string::npos, text.find("Additional Call Stack Information:")) << text;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host.h"
 #include "standin.h"
@@ -17,8 +18,9 @@ namespace e2e {
 template <class TIntf>
 class FeatureSession {
  public:
-  testing::AssertionResult Open(const TGUID& aGuid) {
-    if (auto started = StandIn::Instance().Start(); !started) return started;
+  // Starts zvfmsd with aOptions, connects and gets the interface.
+  testing::AssertionResult Open(const TGUID& aGuid, const std::vector<std::string>& aOptions = {}) {
+    if (auto started = StandIn::Instance().Start(aOptions); !started) return started;
     fClient = std::make_unique<ClientSession>(fHost);
     if (fClient->Result() != kGetClientOk) return testing::AssertionFailure() << "GetClientInterface failed";
     if ((*fClient)->Connect() != kConnectOk) return testing::AssertionFailure() << "Connect failed";
@@ -31,6 +33,13 @@ class FeatureSession {
     if (!(*fClient)->GetInterface(aGuid, &intf)) return testing::AssertionFailure() << "no interface";
     fIntf = static_cast<TIntf*>(intf);
     return testing::AssertionSuccess();
+  }
+  // Another feature interface of the same client, or null; the caller
+  // releases it before Close.
+  template <class TOther>
+  TOther* Other(const TGUID& aGuid) {
+    IInterface* intf = nullptr;
+    return fClient != nullptr && (*fClient)->GetInterface(aGuid, &intf) ? static_cast<TOther*>(intf) : nullptr;
   }
   void ReleaseInterface() {
     if (fIntf != nullptr) std::exchange(fIntf, nullptr)->Release();

@@ -5,6 +5,7 @@
 // with the number of items that failed (tools/zvfmsd/fontoperatornode.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -15,15 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "../fontlib/nodes/answerrecorder.h"
 #include "featuresession.h"
 #include "fontlib/nodes/fontoperator/fontoperator.h"
 #include "fontlibapi/fontoperator.h"
+#include "fontlibapi/summarygenerator.h"
+#include "fontlibapi/viewgenerator.h"
 #include "platform/fontresources.h"
 #include "platform/fonts.h"
 #include "platform/process.h"
 #include "support/testfonts.h"
 #include "support/unreplaceable.h"
 #include "utils/endian.h"
+#include "zvfmsapi/nodes/featureblocks.h"
 #include "zvfmsapi/nodes/fontoperator.h"
 
 namespace e2e {
@@ -34,6 +39,7 @@ namespace fs = std::filesystem;
 // This program's fonts (support/testfonts.h).
 constexpr int kLoadedFont = 2;
 constexpr int kCopiedFont = 3;
+constexpr int kCataloguedFont = 4;
 
 // What the service reported for one operation.
 struct Outcome {
@@ -125,7 +131,7 @@ class FontOperatorE2E : public testing::Test {
     SetVariable("XDG_CACHE_HOME", (fDir / "cache").string());
     SetVariable("XDG_CONFIG_HOME", (fDir / "config").string());
 #endif
-    ASSERT_TRUE(fOperator.Open(GUID_FONTOPERATOR));
+    ASSERT_TRUE(fOperator.Open(GUID_FONTOPERATOR, Options()));
     fOperator->SetOnFeedback(&Operations::Feedback, &fOperations);
     IFontLibFontOperatorRequest* session = nullptr;
     ASSERT_TRUE(fOperator->CreateSession(&session));
@@ -137,6 +143,8 @@ class FontOperatorE2E : public testing::Test {
     for (const auto& [name, value] : fSaved) platform::EnvironmentSet(name, value);
     testsupport::RemoveTree(fDir);
   }
+  // zvfmsd's options.
+  virtual std::vector<std::string> Options() const { return {}; }
   void SetVariable(const std::string& aName, const std::string& aValue) {
     std::string old;
     platform::EnvironmentGet(aName, old);
@@ -219,6 +227,66 @@ TEST_F(FontOperatorE2E, SaveWritesWholeFilesAndAFailedSaveKeepsTheOldOne) {
   EXPECT_EQ(fontBytes, ReadAll(replaced));
   EXPECT_EQ(fontBytes, ReadAll(fDir / "new.ttf"));
   EXPECT_EQ("old and whole", ReadAll(kept));
+}
+
+// A service that lists the machine's fonts also lists the files its clients
+// load for it, under the family the file names, until they are unloaded.
+class SystemCatalogueE2E : public FontOperatorE2E {
+ protected:
+  std::vector<std::string> Options() const override { return {"--catalogue", "system"}; }
+
+  // View "All" of the service, through the same client.
+  std::vector<featureblocks::TFontInfo> AllFonts() {
+    IFontLibViewGenerator* views = fOperator.Other<IFontLibViewGenerator>(GUID_VIEWGENERATOR);
+    EXPECT_NE(views, nullptr);
+    if (views == nullptr) return {};
+    nodetests::Recorder answer;
+    views->RequestNamedView(&nodetests::Recorder::ViewReady, &answer, reinterpret_cast<const WideChar*>(u"All"));
+    EXPECT_TRUE(answer.WaitFor(1));
+    views->Release();
+    const auto calls = answer.Calls();
+    return calls.empty() ? std::vector<featureblocks::TFontInfo>() : featureblocks::DecodeFonts(calls[0].blocks[0]);
+  }
+  // The fonts of view "All" with aId.
+  size_t Listed(uint32_t aId) {
+    const std::vector<featureblocks::TFontInfo> fonts = AllFonts();
+    return static_cast<size_t>(std::count_if(fonts.begin(), fonts.end(), [&](const featureblocks::TFontInfo& aFont) {
+      return aFont.fId == aId && aFont.fFamily == U16(testsupport::TestFontFamily(kCataloguedFont));
+    }));
+  }
+};
+
+TEST_F(SystemCatalogueE2E, LoadedFontsJoinTheCatalogueWithTheirFileAndLeaveOnUnload) {
+  const fs::path font = testsupport::TestFontPath(kCataloguedFont);
+  const uint32_t id = featureblocks::StableFontId(U16(font.string()));
+  const size_t before = AllFonts().size();
+  ASSERT_GT(before, 0u);
+  ASSERT_EQ(Listed(id), 0u);
+
+  // Loaded twice (and a file that fails to load): listed once, with its file.
+  EXPECT_EQ(1u, fOperations.Run(fSession, foLoad, {font, fDir / "missing.ttf"}).result);
+  EXPECT_EQ(0u, fOperations.Run(fSession, foLoad, {font}).result);
+  EXPECT_EQ(Listed(id), 1u);
+  EXPECT_EQ(AllFonts().size(), before + 1);
+  // Its summary is read from its file.
+  IFontLibSummaryGenerator* summaries = fOperator.Other<IFontLibSummaryGenerator>(GUID_SUMMARYGENERATOR);
+  ASSERT_NE(summaries, nullptr);
+  const std::string ids = featureblocks::EncodeFontIds({id});
+  nodetests::Recorder answer;
+  summaries->RequestSummary(&nodetests::Recorder::BlockReady, featureblocks::kSummaryFontFile, &answer, ids.data(),
+                            static_cast<int32_t>(ids.size()));
+  ASSERT_TRUE(answer.WaitFor(1));
+  summaries->Release();
+  const featureblocks::TFontFileSummary summary = featureblocks::DecodeFontFileSummary(answer.Calls()[0].blocks[0]);
+  EXPECT_EQ(summary.fError, u"");
+  EXPECT_EQ(summary.fFamily, U16(testsupport::TestFontFamily(kCataloguedFont)));
+
+  // The first unload leaves the second load; the second takes it out.
+  EXPECT_EQ(0u, fOperations.Run(fSession, foUninstall, {font}).result);
+  EXPECT_EQ(Listed(id), 1u);
+  EXPECT_EQ(0u, fOperations.Run(fSession, foUninstall, {font}).result);
+  EXPECT_EQ(Listed(id), 0u);
+  EXPECT_EQ(AllFonts().size(), before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "fontlib/libraryinit.h"
 #include "fontlibapi/fontlibapi.h"
 #include "platform/platform.h"
+#include "threading/threadlist.h"
 
 namespace e2e {
 
@@ -104,14 +106,26 @@ class RecordingHost final : public IFontLibClient {
   // Waits (bounded) until aEvent has arrived aTimes times.
   bool WaitFor(const std::string& aEvent, int aTimes = 1) {
     std::unique_lock<std::mutex> lock(fLock);
-    return fChanged.wait_for(lock, kHang, [&] {
+    const bool arrived = fChanged.wait_for(lock, kHang, [&] {
       int count = 0;
       for (const std::string& event : fEvents) count += event == aEvent ? 1 : 0;
       return count >= aTimes;
     });
+    lock.unlock();
+    if (!arrived) PrintLibraryThreads(aEvent);
+    return arrived;
   }
 
  private:
+  // A host event that never came is a hang somewhere in the library: what
+  // each of its threads was blocked on says where.
+  static void PrintLibraryThreads(const std::string& aEvent) {
+    std::vector<std::u16string> lines;
+    threading::TThreadList::Instance().Output(lines);
+    std::fprintf(stderr, "[e2e] %s did not arrive within %lld ms; the library's threads:\n", aEvent.c_str(),
+                 static_cast<long long>(kHang.count()));
+    for (const std::u16string& line : lines) std::fprintf(stderr, "  %s\n", platform::Utf16ToUtf8(line).c_str());
+  }
   void Note(const char* aEvent) {
     IZVFMSClient* release = nullptr;
     std::function<void()> during;

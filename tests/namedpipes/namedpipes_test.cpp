@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -254,6 +255,41 @@ TEST_F(NamedPipeSocketTest, MessageLargerThanTheReadArrivesWhole) {
   EXPECT_EQ(next, ReceivedBytes(fClient));
 }
 
+TEST_F(NamedPipeSocketTest, BuffersHandedOverStayTheTakersAcrossLaterReads) {
+  // Small messages are copied out of a read buffer the socket reuses; larger
+  // ones leave in it, shrunk or grown. Whichever way each message went, the
+  // block its taker holds must never be written by a later read.
+  constexpr uint32_t kRead = 1u << 20;
+  const std::vector<std::vector<uint8_t>> messages = {
+      Pattern(100, 1),                 // copied, the read buffer kept
+      Pattern(1, 2),                   // into the kept buffer, copied again
+      Pattern(kReadCopyLimit + 1, 3),  // leaves in the kept buffer
+      Pattern(kReadCopyLimit, 4),      // a fresh read buffer, copied and kept
+      Pattern(kRead + 5000, 5),        // larger than the read: the kept buffer grown
+      Pattern(7, 6),                   // a fresh read buffer again
+  };
+  std::vector<std::unique_ptr<void, decltype(&std::free)>> taken;
+  for (const std::vector<uint8_t>& message : messages) {
+    accepted->WriteNP(message.data(), static_cast<uint32_t>(message.size()));
+    ReadOne(fClient, kRead);
+    TNamedPipeRWStatus& status = fClient.ReadStatus();
+    ASSERT_TRUE(status.Result()) << fClient.SocketError();
+    ASSERT_EQ(message.size(), status.BytesTransferred());
+    EXPECT_EQ(message.size(), status.BufferSize());
+    ASSERT_TRUE(accepted->WriteStatus().OpCompleted().WaitFor(kHangMs));
+    accepted->UpdateWriteResult();
+    ASSERT_TRUE(accepted->WriteStatus().Result());
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    status.GetBuffer(buffer, size, true);
+    taken.emplace_back(buffer, &std::free);
+  }
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const auto* bytes = static_cast<const uint8_t*>(taken[i].get());
+    EXPECT_TRUE(std::equal(messages[i].begin(), messages[i].end(), bytes)) << "message " << i;
+  }
+}
+
 TEST_F(NamedPipeSocketTest, MessageAboveTheLimitFailsTheRead) {
   fClient.SetMaxMessageSize(1u << 20);
   const std::vector<uint8_t> big = Pattern((1u << 20) + (1u << 19), 5);
@@ -263,6 +299,9 @@ TEST_F(NamedPipeSocketTest, MessageAboveTheLimitFailsTheRead) {
   EXPECT_EQ(TNamedPipeSocketStatus::ssError, fClient.ReadStatus().Status());
   // The direction is finished.
   EXPECT_THROW(fClient.ReadNP(0x10000), Exception);
+  // The server's write is still outstanding and sends from `big`: end it
+  // before the buffer goes.
+  accepted->Disconnect();
 }
 
 TEST_F(NamedPipeSocketTest, SecondReadWhileOneIsOutstandingRaises) {

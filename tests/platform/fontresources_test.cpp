@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fontresources.h"
 #include "platform/fonts.h"
@@ -55,19 +57,29 @@ class FontResources : public ::testing::Test {
 #ifndef _WIN32
     sHome = fs::temp_directory_path() / testsupport::UniqueName("zvf-fontres");
     fs::create_directories(sHome);
-    ASSERT_TRUE(platform::EnvironmentSet("HOME", sHome.string()));
-    ASSERT_TRUE(platform::EnvironmentSet("XDG_DATA_HOME", (sHome / "data").string()));
-    ASSERT_TRUE(platform::EnvironmentSet("XDG_CACHE_HOME", (sHome / "cache").string()));
-    ASSERT_TRUE(platform::EnvironmentSet("XDG_CONFIG_HOME", (sHome / "config").string()));
+    SetVariable("HOME", sHome.string());
+    SetVariable("XDG_DATA_HOME", (sHome / "data").string());
+    SetVariable("XDG_CACHE_HOME", (sHome / "cache").string());
+    SetVariable("XDG_CONFIG_HOME", (sHome / "config").string());
 #endif
   }
   static void TearDownTestSuite() {
+    for (const auto& [name, value] : sSaved) platform::EnvironmentSet(name, value);
+    sSaved.clear();
     std::error_code ignored;
     if (!sHome.empty()) fs::remove_all(sHome, ignored);
   }
+  static void SetVariable(const std::string& aName, const std::string& aValue) {
+    std::string old;
+    platform::EnvironmentGet(aName, old);
+    sSaved.emplace_back(aName, old);
+    ASSERT_TRUE(platform::EnvironmentSet(aName, aValue));
+  }
   static fs::path sHome;
+  static std::vector<std::pair<std::string, std::string>> sSaved;  // variables to restore
 };
 fs::path FontResources::sHome;
+std::vector<std::pair<std::string, std::string>> FontResources::sSaved;
 
 TEST_F(FontResources, VisibleUntilTheLastAddIsTakenBack) {
   const std::string family = testsupport::TestFontFamily(kCountedFont);

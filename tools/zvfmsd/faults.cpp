@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "console.h"
-#include "platform/platform.h"
+#include "platform/service.h"
 
 namespace zvfmsd {
 
@@ -88,7 +88,7 @@ void TFaultInjector::Stopping() { fStopping.Signal(); }
 
 void TFaultInjector::End(const char* aWhy) {
   Say("fault %s: ending the process now", aWhy);
-  platform::ProcessTerminate(kFaultExitCode);
+  platform::ServiceTerminateProcess(kFaultExitCode);
 }
 
 }  // namespace zvfmsd

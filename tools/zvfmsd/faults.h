@@ -18,7 +18,8 @@
 //                  one more message, which the pipe takes in whole) is cut in
 //                  the middle.
 //
-// The process ends with exit code kFaultExitCode. One configuration per
+// The process ends with exit code kFaultExitCode; run as a service, it tells
+// the service manager first that it stopped (platform::ServiceTerminateProcess). One configuration per
 // process, set before the service starts.
 #pragma once
 

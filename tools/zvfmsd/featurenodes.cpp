@@ -1,5 +1,6 @@
 #include "featurenodes.h"
 
+#include "catalogue.h"
 #include "changenotifiernode.h"
 #include "fontoperatornode.h"
 #include "fontstatusnode.h"
@@ -18,6 +19,8 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   // outlives them (the nodes go before the process ends).
   static TServiceModel sModel;
   static TMaintenanceModel sMaintenance(sModel);
+  static const bool sFilled = (FillCatalogue(sModel, aOptions), true);
+  (void)sFilled;
   std::vector<TRef<TZVFMSCommandNode>> nodes;
   // One line per signature; each node lives in its own file of tools/zvfmsd/.
   nodes.emplace_back(TZVFMSCommandNode::Create<TSettingsServiceNode>(aRouter));              // "SETT"
@@ -33,7 +36,8 @@ std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRo
   nodes.emplace_back(TZVFMSCommandNode::Create<TIgnoredFontsServiceNode>(aRouter, sModel, sMaintenance));   // "IGNF"
   nodes.emplace_back(TZVFMSCommandNode::Create<TChangeNotifierServiceNode>(aRouter, sModel.Changes()));     // "CNOT"
   nodes.emplace_back(TZVFMSCommandNode::Create<TFontStatusServiceNode>(aRouter, aOptions.fSnapshotLog));  // "FSMN"
-  nodes.emplace_back(TZVFMSCommandNode::Create<TFontOperatorServiceNode>(aRouter));                         // "OPER"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TFontOperatorServiceNode>(
+      aRouter, aOptions.fSystemCatalogue ? &sModel : nullptr));  // "OPER": loaded fonts join the machine's catalogue
   nodes.emplace_back(TZVFMSCommandNode::Create<TUNCLocatorServiceNode>(aRouter));                     // "UNCL"
   return nodes;
 }

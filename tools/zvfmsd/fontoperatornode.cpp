@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "catalogue.h"
 #include "console.h"
 #include "fontlib/nodes/fontoperator/fontoperator.h"
 #include "lists/cardinallist.h"
@@ -46,8 +47,8 @@ bool ReadSource(const std::u16string& aPath, std::vector<uint8_t>& aBytes) {
 
 }  // namespace
 
-TFontOperatorServiceNode::TFontOperatorServiceNode(TZVFMSCommandRouter* aRouter)
-    : TZVFMSCommandNode(u"fontoperator", TOperator::kNodeSignature, true, aRouter) {}
+TFontOperatorServiceNode::TFontOperatorServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel* aCatalogue)
+    : TZVFMSCommandNode(u"fontoperator", TOperator::kNodeSignature, true, aRouter), fCatalogue(aCatalogue) {}
 
 void TFontOperatorServiceNode::Send(uint32_t aConnection, uint32_t aCode, const RawByteString& aPayload) {
   auto command = TManagedRef<TZVFMSCommand>::Adopt(
@@ -118,6 +119,7 @@ void TFontOperatorServiceNode::HandlePerform(TZVFMSCommand* aCommand) {
     item.fNewPath = aNew;
     list.fItems.push_back(std::move(item));
     pending.fAsked.push_back(aFlags);
+    pending.fPaths.push_back(aOld.empty() ? aNew : aOld);
   };
   switch (operation) {
     case foLoad:
@@ -202,7 +204,13 @@ void TFontOperatorServiceNode::HandleAnswer(TZVFMSCommand* aCommand) {
     // A save answers no flags; every other step answers the flag it did.
     const TFontOperationFlags expected =
         pending.fCode == TOperator::kQueueSaveCode ? TFontOperationFlags{0} : pending.fAsked[i];
-    if (item.fStatus != ifsProcessing || item.fOpFlags != expected) ++failed;
+    if (item.fStatus != ifsProcessing || item.fOpFlags != expected) {
+      ++failed;
+    } else if (fCatalogue != nullptr && pending.fCode == TOperator::kQueueLoadCode) {
+      CatalogueFontLoaded(*fCatalogue, pending.fPaths[i]);
+    } else if (fCatalogue != nullptr && pending.fCode == TOperator::kQueueUnloadCode) {
+      CatalogueFontUnloaded(*fCatalogue, pending.fPaths[i]);
+    }
   }
   Say("queue %u answered%s: %u item(s), %u failed", queue.fQueueId, whole ? "" : " (malformed)",
       static_cast<uint32_t>(list.fItems.size()), failed);

@@ -13,7 +13,8 @@
 // then "PERD" with the number of items that did not do what was asked (0: all
 // did). An operation no connection can carry out is completed at once with
 // kNoLoader; one the stand-in does not do with kNotSupported; a malformed
-// "PERF" is dropped.
+// "PERF" is dropped. With a catalogue (--catalogue system), every file a
+// client loaded joins it and every file it unloaded leaves it (catalogue.h).
 //
 // Threads: the router's (ordered per connection). fLoaders and fPending are
 // guarded by fLock, never held while a command is sent.
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "model.h"
 #include "threading/synchronisation.h"
 #include "zvfmsapi/commands/router.h"
 #include "zvfmsapi/nodes/fontoperator.h"
@@ -39,7 +41,8 @@ class TFontOperatorServiceNode final : public TZVFMSCommandNode {
   // The largest source file a copy reads.
   static constexpr uint64_t kMaxCopySource = 64ull << 20;
 
-  explicit TFontOperatorServiceNode(TZVFMSCommandRouter* aRouter);
+  // aCatalogue: the model that loaded fonts join; null: none (it outlives the node).
+  TFontOperatorServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel* aCatalogue);
 
  protected:
   void HandleCommand(TZVFMSCommand* aCommand) override;
@@ -51,6 +54,7 @@ class TFontOperatorServiceNode final : public TZVFMSCommandNode {
     uint32_t fRequestId = 0;  // its request id
     uint32_t fCode = 0;       // the queue's code
     std::vector<TFontOperationFlags> fAsked;  // per item
+    std::vector<std::u16string> fPaths;       // per item: the file it works on
     uint32_t fNotSent = 0;    // items that could not even be queued
   };
 
@@ -59,6 +63,7 @@ class TFontOperatorServiceNode final : public TZVFMSCommandNode {
   void Complete(uint32_t aHost, uint32_t aRequestId, uint32_t aResult);
   void Send(uint32_t aConnection, uint32_t aCode, const RawByteString& aPayload);
 
+  TServiceModel* const fCatalogue;  // its own lock; never called under fLock
   TCriticalSection fLock{"TFontOperatorServiceNode.fLock"};
   std::vector<uint32_t> fLoaders;           // announced connections, latest last; guarded by fLock
   std::map<uint32_t, TPending> fPending;    // by queue id; guarded by fLock

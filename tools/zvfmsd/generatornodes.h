@@ -3,6 +3,10 @@
 // description and the size of the rendering; a summary request block lists
 // font ids (none: every font) and is answered with counts (docs/blocks.md).
 // A request block that does not decode is answered with an empty block.
+// Fonts with a file (catalogue.h) are rendered and described from the file
+// (fontfiles/fontfile.h): a preview carries a PNG picture, a summary of kind
+// kSummaryFontFile what the file says; a file that cannot be read is
+// answered with the reason, never more.
 #pragma once
 
 #include "servicenode.h"

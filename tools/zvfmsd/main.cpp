@@ -6,6 +6,7 @@
 //          [--message TEXT] [--error-code N] [--status-count N]
 //          [--refuse-handshake CODE] [--drop-after-handshake] [--bad-iden-magic] [--quiet]
 //          [--snapshot-log FILE] [--fault kill-after=N|slow=SIGN:MS|cut-answer|cut-request]...
+//          [--catalogue builtin|system] [--font FILE]...
 //
 // On Windows it runs as a real service when the Service Control Manager
 // starts it (register it with its options on the command line), and as a

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "fontlib/nodes/changenotifier/changenotifier.h"
+#include "platform/platform.h"
 #include "zvfmsapi/nodes/maintenanceblocks.h"
 
 namespace zvfmsd {
@@ -33,7 +34,7 @@ TServiceModel::TServiceModel() {
   };
   uint32_t id = 1;
   for (const Seed& seed : seeds) {
-    fFonts.push_back({{id++, seed.family, seed.style, seed.active}, seed.resError, seed.library});
+    fFonts.push_back({{id++, seed.family, seed.style, seed.active}, seed.resError, seed.library, std::string()});
   }
   fLibraries[1] = {1, u"Main", u"/fonts/main"};
   fLibraries[2] = {2, u"Archive", u"/fonts/archive"};
@@ -353,13 +354,85 @@ uint32_t TServiceModel::AddFont(const std::u16string& aFamily, const std::u16str
   std::lock_guard<TCriticalSection> guard(fLock);
   uint32_t id = 1;
   for (const TFont& font : fFonts) id = std::max(id, font.fInfo.fId + 1);
-  fFonts.push_back({{id, aFamily, aStyle, true}, false, aLibrary});
+  fFonts.push_back({{id, aFamily, aStyle, true}, false, aLibrary, std::string()});
   changes.Add(TNotifier::kActiveCode);
   changes.Add(TNotifier::kLibraryCode);
   return id;
 }
 
 // ---------------------------------------------------------------------------
+void TServiceModel::ClearFonts() {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  fFonts.clear();
+  for (auto& [id, group] : fGroups) group.fFonts.clear();
+}
+
+uint32_t TServiceModel::AddCatalogueFont(const std::u16string& aFamily, const std::u16string& aStyle,
+                                         const std::string& aFile) {
+  return AddListedFont(
+      featureblocks::StableFontId(aFile.empty() ? aFamily + u"/" + aStyle : platform::Utf8ToUtf16(aFile)), aFamily,
+      aStyle, aFile);
+}
+
+uint32_t TServiceModel::AddEnumeratedFont(const std::u16string& aFamily, const std::u16string& aStyle,
+                                          const std::string& aFile) {
+  return AddListedFont(featureblocks::StableFontId(aFamily + u"/" + aStyle), aFamily, aStyle, aFile);
+}
+
+uint32_t TServiceModel::AddListedFont(uint32_t aId, const std::u16string& aFamily, const std::u16string& aStyle,
+                                      const std::string& aFile) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  for (const TFont& font : fFonts) {
+    if (font.fInfo.fId == aId) return aId;
+  }
+  fFonts.push_back({{aId, aFamily, aStyle, true}, false, 1, aFile});
+  return aId;
+}
+
+uint32_t TServiceModel::AddLoadedFont(const std::u16string& aFamily, const std::u16string& aStyle,
+                                      const std::string& aFile) {
+  const uint32_t id = featureblocks::StableFontId(platform::Utf8ToUtf16(aFile));
+  TChangeBatch changes(fChanges);  // published once fLock is released
+  std::lock_guard<TCriticalSection> guard(fLock);
+  for (TFont& font : fFonts) {
+    if (font.fInfo.fId != id) continue;
+    ++font.fLoads;
+    return id;
+  }
+  TFont font{{id, aFamily, aStyle, true}, false, 1, aFile};
+  font.fLoads = 1;
+  font.fListed = false;
+  fFonts.push_back(std::move(font));
+  changes.Add(TNotifier::kActiveCode);
+  return id;
+}
+
+bool TServiceModel::RemoveLoadedFont(const std::string& aFile) {
+  const uint32_t id = featureblocks::StableFontId(platform::Utf8ToUtf16(aFile));
+  TChangeBatch changes(fChanges);
+  std::lock_guard<TCriticalSection> guard(fLock);
+  const auto font = std::find_if(fFonts.begin(), fFonts.end(), [&](const TFont& aFont) { return aFont.fInfo.fId == id; });
+  if (font == fFonts.end() || font->fLoads == 0) return false;
+  if (--font->fLoads > 0 || font->fListed) return false;
+  fFonts.erase(font);
+  for (auto& [groupId, group] : fGroups) {
+    group.fFonts.erase(std::remove(group.fFonts.begin(), group.fFonts.end(), id), group.fFonts.end());
+  }
+  changes.Add(TNotifier::kActiveCode);
+  return true;
+}
+
+bool TServiceModel::FontWithFile(uint32_t aFontId, featureblocks::TFontInfo& aFont, std::string& aFile) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  for (const TFont& font : fFonts) {
+    if (font.fInfo.fId != aFontId) continue;
+    aFont = font.fInfo;
+    aFile = font.fFile;
+    return true;
+  }
+  return false;
+}
+
 featureblocks::TPreviewResult TServiceModel::Preview(const featureblocks::TPreviewRequest& aRequest) {
   std::lock_guard<TCriticalSection> guard(fLock);
   featureblocks::TPreviewResult result;

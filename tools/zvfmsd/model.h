@@ -72,6 +72,27 @@ class TServiceModel {
   // What the model changes, for the change notifier.
   TChangeFeed& Changes() { return fChanges; }
 
+  // The catalogue read from the machine (catalogue.h) instead of the
+  // built-in fonts: ClearFonts, then one AddCatalogueFont per font. A font's
+  // id is featureblocks::StableFontId of its file path (a font file) or of
+  // "family/style" (an enumerated font); a second font with an id already
+  // listed is left out. Returns the id.
+  void ClearFonts();
+  uint32_t AddCatalogueFont(const std::u16string& aFamily, const std::u16string& aStyle, const std::string& aFile);
+  // An enumerated font: its id from "family/style" also when its file is
+  // known (aFile; empty: none), so that ids do not depend on where it lies.
+  uint32_t AddEnumeratedFont(const std::u16string& aFamily, const std::u16string& aStyle, const std::string& aFile);
+  // A font file loaded through the service's work queues joins the catalogue
+  // under its file's id and stays while it has more loads than unloads (as
+  // the session counts them); a font already listed from the start (a --font
+  // file) stays listed whatever its loads. Both publish the active set's
+  // change when the catalogue changed; Remove returns whether it did.
+  uint32_t AddLoadedFont(const std::u16string& aFamily, const std::u16string& aStyle, const std::string& aFile);
+  bool RemoveLoadedFont(const std::string& aFile);
+  // The font with aFontId and its file (UTF-8; empty: none known); false for
+  // an unknown font.
+  bool FontWithFile(uint32_t aFontId, featureblocks::TFontInfo& aFont, std::string& aFile);
+
   // Previews and summaries.
   featureblocks::TPreviewResult Preview(const featureblocks::TPreviewRequest& aRequest);
   featureblocks::TSummary Summary(const std::vector<uint32_t>& aFonts);
@@ -81,8 +102,13 @@ class TServiceModel {
     featureblocks::TFontInfo fInfo;
     bool fResError = false;
     int32_t fLibrary = 0;
+    std::string fFile;  // UTF-8 path of its font file; empty for built-in and enumerated fonts
+    uint32_t fLoads = 0;  // loads through the work queues not yet unloaded
+    bool fListed = true;  // in the catalogue from the start, not only by its loads
   };
   std::vector<featureblocks::TFontInfo> FontsWhere(bool (*aKeep)(const TFont&));
+  uint32_t AddListedFont(uint32_t aId, const std::u16string& aFamily, const std::u16string& aStyle,
+                         const std::string& aFile);
   void CollectGroup(int32_t aGroupId, bool aRecursive, std::set<uint32_t>& aFonts);
   bool IsBelow(int32_t aGroupId, int32_t aAncestor);
 

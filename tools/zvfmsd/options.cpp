@@ -61,7 +61,8 @@ std::string UsageText() {
   return "usage: zvfmsd [--pipe NAME] [--service NAME] [--status ready|starting|stopping|fatal]\n"
          "              [--message TEXT] [--error-code N] [--status-count N]\n"
          "              [--refuse-handshake CODE] [--drop-after-handshake] [--bad-iden-magic] [--quiet]\n"
-         "              [--snapshot-log FILE] [--fault kill-after=N|slow=SIGN:MS|cut-answer|cut-request]...";
+         "              [--snapshot-log FILE] [--fault kill-after=N|slow=SIGN:MS|cut-answer|cut-request]...\n"
+         "              [--catalogue builtin|system] [--font FILE]...";
 }
 
 bool ParseOptions(const std::vector<std::string>& aArgs, TZvfmsdOptions& aOptions, std::string& aError) {
@@ -76,7 +77,8 @@ bool ParseOptions(const std::vector<std::string>& aArgs, TZvfmsdOptions& aOption
     const std::string value = hasValue ? aArgs[i + 1] : std::string();
     uint32_t number = 0;
     if (arg == "--pipe" || arg == "--service" || arg == "--message" || arg == "--status" || arg == "--error-code" ||
-        arg == "--status-count" || arg == "--refuse-handshake" || arg == "--snapshot-log" || arg == "--fault") {
+        arg == "--status-count" || arg == "--refuse-handshake" || arg == "--snapshot-log" || arg == "--fault" ||
+        arg == "--catalogue" || arg == "--font") {
       if (!hasValue) {
         aError = arg + " needs a value";
         return false;
@@ -126,6 +128,18 @@ bool ParseOptions(const std::vector<std::string>& aArgs, TZvfmsdOptions& aOption
         return false;
       }
       aOptions.fSnapshotLog = value;
+    } else if (arg == "--catalogue") {
+      if (value != "builtin" && value != "system") {
+        aError = "unknown catalogue \"" + value + "\" (builtin or system)";
+        return false;
+      }
+      aOptions.fSystemCatalogue = value == "system";
+    } else if (arg == "--font") {
+      if (value.empty()) {
+        aError = "the font file's path is empty";
+        return false;
+      }
+      aOptions.fFontFiles.push_back(value);
     } else if (arg == "--fault") {
       if (!ParseFault(value, aOptions.fFaults, aError)) return false;
     } else if (arg == "--drop-after-handshake") {

@@ -38,6 +38,13 @@ struct TZvfmsdOptions {
   // --snapshot-log FILE: every font snapshot a client sends is appended to
   // FILE as one record (UTF-8 path; empty: none).
   std::string fSnapshotLog;
+  // --catalogue system: the fonts are the machine's (the library's font
+  // enumeration) instead of the built-in ones; --catalogue builtin (the
+  // default) keeps the small fixed model the tests rely on.
+  bool fSystemCatalogue = false;
+  // --font FILE (repeatable, UTF-8 paths): font files added to the catalogue;
+  // previews and summaries of them are read from the file.
+  std::vector<std::string> fFontFiles;
   // --fault KIND (repeatable): faults the service plays (faults.h).
   TFaultOptions fFaults;
 };

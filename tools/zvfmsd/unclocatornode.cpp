@@ -47,7 +47,7 @@ bool ReadFile(TBinaryDeSerializer& aTokens, uint32_t& aSize, uint32_t& aCrc) {
 }  // namespace
 
 TUNCLocatorServiceNode::TUNCLocatorServiceNode(TZVFMSCommandRouter* aRouter)
-    : TZVFMSCommandNode(u"unclocator", TNode::kNodeSignature, false, aRouter) {}
+    : TZVFMSCommandNode(u"unclocator", TNode::kNodeSignature, true, aRouter) {}
 
 void TUNCLocatorServiceNode::SendTo(uint32_t aConnection, uint32_t aCode, const RawByteString& aPayload) {
   auto command = TManagedRef<TZVFMSCommand>::Adopt(
@@ -161,6 +161,8 @@ void TUNCLocatorServiceNode::HandleIndexData(TZVFMSCommand* aCommand) {
     std::lock_guard<TCriticalSection> guard(fLock);
     const auto job = fIndexJobs.find(record.fLibId);
     if (job == fIndexJobs.end()) continue;
+    job->second.fSeen = true;
+    job->second.fCycle = packet.fCycleId;
     job->second.fFonts += static_cast<uint32_t>(record.fFiles.size());
     // A folder counts once: the packet that first shows it listed.
     if ((record.fFlags & ujfScanned) != 0 && (record.fFlags & ujfPreCommit) == 0) ++job->second.fFolders;
@@ -171,9 +173,10 @@ void TUNCLocatorServiceNode::HandleIndexData(TZVFMSCommand* aCommand) {
     std::lock_guard<TCriticalSection> guard(fLock);
     for (const auto& [id, controller] : touched) progress[id] = fIndexJobs[id];
     if (packet.fLast) {
-      // The cycle closed: every job of this locating client is done.
+      // The cycle closed: the jobs it carried are done. A job asked for while
+      // an earlier cycle was closing is not: its records come in a later one.
       for (auto it = fIndexJobs.begin(); it != fIndexJobs.end();) {
-        if (it->second.fLocator != cid) {
+        if (it->second.fLocator != cid || !it->second.fSeen || it->second.fCycle != packet.fCycleId) {
           ++it;
           continue;
         }

@@ -47,6 +47,8 @@ class TUNCLocatorServiceNode final : public TZVFMSCommandNode {
     uint32_t fLocator = 0;     // connection that indexes
     uint32_t fFolders = 0;        // folders listed so far
     uint32_t fFonts = 0;          // fonts found so far
+    bool fSeen = false;           // a record of it has arrived
+    uint32_t fCycle = 0;          // the locator's cycle that carried it (valid once seen)
   };
   struct TGrabJob {
     TManagedRef<TZVFMSCommand> fRequest;  // the controller's "XGET", for the reply

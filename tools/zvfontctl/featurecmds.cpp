@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -121,7 +122,9 @@ void PrintTags(const RawByteString& aBlock) {
 int Usage() {
   std::fprintf(stderr,
                "usage: zvfontctl views active | all | resource-errors | list [SECTION] | named NAME | group ID [--recursive]\n"
-               "       zvfontctl preview FONT_ID TEXT [PIXELS] | summary [FONT_ID...]\n"
+               "       zvfontctl preview FONT [TEXT [PIXELS]] [--text T] [--size PIXELS] [--width W] [--height H] [-o OUT.png]\n"
+               "       zvfontctl summary [FONT_ID...] | summary FAMILY | summary --font FONT\n"
+               "       (FONT: a font id, or a family as the service's catalogue lists it)\n"
                "       zvfontctl groups list | add NAME [PARENT_ID] | delete ID | move ID PARENT_ID\n"
                "       zvfontctl tags list | add FONT_ID TAG... | remove FONT_ID TAG...\n"
                "       zvfontctl libraries list | add NAME PATH | remove ID\n");
@@ -166,43 +169,178 @@ int Views(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
   });
 }
 
-int Preview(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 3) return Usage();
-  Feature<IFontLibPreviewGenerator> previews(aClient, GUID_PREVIEWGENERATOR);
-  if (!previews) return 1;
-  const uint32_t pixels = aArgs.size() >= 4 ? static_cast<uint32_t>(std::stoul(aArgs[3])) : 24;
-  const RawByteString request =
-      fb::EncodePreviewRequest({static_cast<uint32_t>(std::stoul(aArgs[1])), U16(aArgs[2]), pixels});
+// A whole decimal number within uint32_t.
+bool ParseNumber(const std::string& aText, uint32_t& aValue) {
+  if (aText.empty() || aText.size() > 10 || aText.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long long value = std::stoull(aText);
+  if (value > UINT32_MAX) return false;
+  aValue = static_cast<uint32_t>(value);
+  return true;
+}
+
+// FONT on the command line: a font id, or a family ("Family" or "Family
+// Style") looked up in the service's view of all fonts.
+bool ResolveFont(IZVFMSClient* aClient, const std::string& aFont, uint32_t& aId) {
+  if (ParseNumber(aFont, aId)) return true;
+  Feature<IFontLibViewGenerator> views(aClient, GUID_VIEWGENERATOR);
+  if (!views) return false;
   Answer answer;
   std::vector<RawByteString> blocks;
-  if (!answer.Wait(previews->RequestPreview(&Answer::Block, &answer, request.data(), Size(request)), blocks)) return 1;
-  return Print([&] {
+  if (!answer.Wait(views->RequestNamedView(&Answer::Blocks3, &answer, W(u"All")), blocks)) return false;
+  const std::u16string wanted = U16(aFont);
+  try {
+    for (const fb::TFontInfo& font : fb::DecodeFonts(blocks[0])) {
+      if (font.fFamily == wanted || font.fFamily + u" " + font.fStyle == wanted) {
+        aId = font.fId;
+        return true;
+      }
+    }
+  } catch (const EReadException& e) {
+    std::fprintf(stderr, "zvfontctl: the view does not decode: %s\n", e.what());
+    return false;
+  }
+  std::fprintf(stderr, "zvfontctl: no font \"%s\" in the service's catalogue\n", aFont.c_str());
+  return false;
+}
+
+bool WriteFile(const std::string& aPath, const RawByteString& aBytes) {
+  std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
+  out.write(aBytes.data(), static_cast<std::streamsize>(aBytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// preview FONT [TEXT [PIXELS]] [--text T] [--size PIXELS] [--width W] [--height H] [-o FILE]
+int Preview(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
+  if (aArgs.size() < 2) return Usage();
+  fb::TPreviewRequest request;
+  request.fText = u"The quick brown fox jumps over the lazy dog";
+  request.fPixelSize = 24;
+  std::string output;
+  size_t positional = 0;
+  for (size_t i = 2; i < aArgs.size(); ++i) {
+    const std::string& arg = aArgs[i];
+    const bool hasValue = i + 1 < aArgs.size();
+    if (arg == "--text" && hasValue) {
+      request.fText = U16(aArgs[++i]);
+    } else if (arg == "--size" && hasValue) {
+      if (!ParseNumber(aArgs[++i], request.fPixelSize)) return Usage();
+    } else if (arg == "--width" && hasValue) {
+      if (!ParseNumber(aArgs[++i], request.fWidth)) return Usage();
+    } else if (arg == "--height" && hasValue) {
+      if (!ParseNumber(aArgs[++i], request.fHeight)) return Usage();
+    } else if (arg == "-o" && hasValue) {
+      output = aArgs[++i];
+    } else if (!arg.empty() && arg[0] != '-' && positional == 0) {
+      request.fText = U16(arg);
+      ++positional;
+    } else if (!arg.empty() && arg[0] != '-' && positional == 1) {
+      if (!ParseNumber(arg, request.fPixelSize)) return Usage();
+      ++positional;
+    } else {
+      return Usage();
+    }
+  }
+  if (!ResolveFont(aClient, aArgs[1], request.fFontId)) return 1;
+  Feature<IFontLibPreviewGenerator> previews(aClient, GUID_PREVIEWGENERATOR);
+  if (!previews) return 1;
+  const RawByteString block = fb::EncodePreviewRequest(request);
+  Answer answer;
+  std::vector<RawByteString> blocks;
+  if (!answer.Wait(previews->RequestPreview(&Answer::Block, &answer, block.data(), Size(block)), blocks)) return 1;
+  int status = 0;
+  const int printed = Print([&] {
     const fb::TPreviewResult result = fb::DecodePreviewResult(blocks[0]);
     if (result.fDescription.empty()) {
       std::printf("font %u: unknown to the service\n", result.fFontId);
+      status = 1;
+      return;
+    }
+    if (!result.fError.empty()) {
+      std::printf("font %u: %s: not rendered: %s\n", result.fFontId, U8(result.fDescription).c_str(),
+                  U8(result.fError).c_str());
+      status = 1;
+      return;
+    }
+    std::printf("font %u: %s (%ux%u px)\n", result.fFontId, U8(result.fDescription).c_str(), result.fWidth,
+                result.fHeight);
+    if (output.empty()) return;
+    if (result.fPng.empty()) {
+      std::printf("the service rendered no picture of this font (it has no font file)\n");
+      status = 1;
+    } else if (!WriteFile(output, result.fPng)) {
+      std::fprintf(stderr, "zvfontctl: cannot write %s\n", output.c_str());
+      status = 1;
     } else {
-      std::printf("font %u: %s (%ux%u px)\n", result.fFontId, U8(result.fDescription).c_str(), result.fWidth,
-                  result.fHeight);
+      std::printf("picture written to %s (%u bytes of PNG)\n", output.c_str(), static_cast<unsigned>(result.fPng.size()));
     }
   });
+  return printed != 0 ? printed : status;
 }
 
+const char* EmbeddingText(uint32_t aFsType) {
+  if (aFsType == fb::kEmbeddingUnknown) return "unknown (no OS/2 table)";
+  // The usage permissions are the low four bits; the rest are flags.
+  switch (aFsType & 0x000F) {
+    case 0: return "installable";
+    case 2: return "restricted license";
+    case 4: return "preview and print";
+    case 8: return "editable";
+    default: return "inconsistent bits";
+  }
+}
+
+// summary [FONT_ID...]: counts; summary FONT (a family) or summary --font
+// FONT: what the font's file says.
 int Summary(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
+  std::vector<uint32_t> ids;
+  uint16_t kind = fb::kSummaryCounts;
+  uint32_t id = 0;
+  if (aArgs.size() == 3 && aArgs[1] == "--font") {
+    if (!ResolveFont(aClient, aArgs[2], id)) return 1;
+    kind = fb::kSummaryFontFile;
+    ids.push_back(id);
+  } else if (aArgs.size() == 2 && !ParseNumber(aArgs[1], id)) {
+    if (!ResolveFont(aClient, aArgs[1], id)) return 1;
+    kind = fb::kSummaryFontFile;
+    ids.push_back(id);
+  } else {
+    for (size_t i = 1; i < aArgs.size(); ++i) {
+      if (!ParseNumber(aArgs[i], id)) return Usage();
+      ids.push_back(id);
+    }
+  }
   Feature<IFontLibSummaryGenerator> summaries(aClient, GUID_SUMMARYGENERATOR);
   if (!summaries) return 1;
-  std::vector<uint32_t> ids;
-  for (size_t i = 1; i < aArgs.size(); ++i) ids.push_back(static_cast<uint32_t>(std::stoul(aArgs[i])));
   const RawByteString request = fb::EncodeFontIds(ids);
   Answer answer;
   std::vector<RawByteString> blocks;
-  if (!answer.Wait(summaries->RequestSummary(&Answer::Block, 1, &answer, request.data(), Size(request)), blocks)) {
+  if (!answer.Wait(summaries->RequestSummary(&Answer::Block, kind, &answer, request.data(), Size(request)), blocks)) {
     return 1;
   }
-  return Print([&] {
-    const fb::TSummary summary = fb::DecodeSummary(blocks[0]);
-    std::printf("%u font(s), %u active, %u famil%s\n", summary.fFonts, summary.fActive, summary.fFamilies,
-                summary.fFamilies == 1 ? "y" : "ies");
+  int status = 0;
+  const int printed = Print([&] {
+    if (kind == fb::kSummaryCounts) {
+      const fb::TSummary summary = fb::DecodeSummary(blocks[0]);
+      std::printf("%u font(s), %u active, %u famil%s\n", summary.fFonts, summary.fActive, summary.fFamilies,
+                  summary.fFamilies == 1 ? "y" : "ies");
+      return;
+    }
+    const fb::TFontFileSummary summary = fb::DecodeFontFileSummary(blocks[0]);
+    if (!summary.fError.empty()) {
+      std::printf("font %u: %s\n", summary.fFontId, U8(summary.fError).c_str());
+      status = 1;
+      return;
+    }
+    std::printf("font %u\n  family     %s\n  style      %s\n  glyphs     %u\n  format     %s\n  version    %s\n",
+                summary.fFontId, U8(summary.fFamily).c_str(), U8(summary.fStyle).c_str(), summary.fGlyphs,
+                U8(summary.fFormat).c_str(), U8(summary.fVersion).c_str());
+    if (summary.fEmbedding == fb::kEmbeddingUnknown) {
+      std::printf("  embedding  %s\n", EmbeddingText(summary.fEmbedding));
+    } else {
+      std::printf("  embedding  %s (fsType 0x%04X)\n", EmbeddingText(summary.fEmbedding), summary.fEmbedding);
+    }
   });
+  return printed != 0 ? printed : status;
 }
 
 int Groups(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {

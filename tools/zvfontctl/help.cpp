@@ -27,8 +27,11 @@ constexpr TCommandHelp kCommands[] = {
      "views list [SECTION] | named NAME      saved views, or one by name\n"
      "views group ID [--recursive]           the fonts of a group",
      "views active"},
-    {"preview", "preview FONT_ID TEXT [PIXELS]   ask for a preview of TEXT in a font", "preview 1 \"Hello\" 48"},
-    {"summary", "summary [FONT_ID...]   the summaries of fonts", "summary 1 2"},
+    {"preview", "preview FONT [TEXT [PIXELS]] [--text T] [--size PIXELS] [--width W] [--height H] [-o OUT.png]   "
+                "a preview of TEXT in a font (an id or a family); -o writes the picture the service drew",
+     "preview \"DejaVu Sans\" --text Hello --size 48 -o hello.png"},
+    {"summary", "summary [FONT_ID...] | summary FAMILY | summary --font FONT   counts over fonts, or what one "
+                "font's file says (family, style, glyphs, format, version, embedding)", "summary \"DejaVu Sans\""},
     {"groups",
      "groups list | add NAME [PARENT_ID] | delete ID | move ID PARENT_ID",
      "groups add Favourites"},

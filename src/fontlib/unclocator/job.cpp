@@ -95,4 +95,5 @@ void TUNCLocatorGrabberJob::Execute(uint32_t /*aWorkerId*/) {
   } catch (const std::exception& e) {
     LogError("UNC grab reply failed! \"%s\"", e.what());
   }
+  request->ReleaseFiles();
 }

@@ -31,6 +31,13 @@ class TUNCLocatorGrabberRequest : public TManagedResource {
     if (fCallback) fCallback(this);
   }
 
+  // Frees the contents and gives their bytes back to the budget (the job does
+  // it once Done returned: the job itself may wait for the garbage collector).
+  void ReleaseFiles() {
+    fFile1 = TFileData();
+    fFile2 = TFileData();
+  }
+
   // Written by the job before Done; read by the callback.
   TFileData fFile1;
   TFileData fFile2;

@@ -77,6 +77,11 @@ void TUNCLocatorWorker::SetTickSourceForTests(std::function<uint32_t()> aTicks) 
   fTicks = std::move(aTicks);
 }
 
+void TUNCLocatorWorker::SetFontLimitForTests(uint32_t aLimit) {
+  TLockGuard guard(fWorkQueueLock);
+  fFontLimit = aLimit == 0 ? 1 : aLimit;
+}
+
 void TUNCLocatorWorker::IndexDirectory(const std::u16string& aPath, bool aRecursive, bool aAllFiles,
                                        uint32_t aLibEntry) {
   LogInfo("IndexDirectory: Path: \"%s\"  Recursive: \"%s\"  AllFiles: \"%s\"  LibEntry: %d", aPath,
@@ -248,7 +253,7 @@ void TUNCLocatorWorker::IndexSingleFile(TUNCLocatorFolder* aJob) {
 void TUNCLocatorWorker::CheckCommit(bool aForce) {
   const uint32_t elapsed = Ticks() - fStartTime;
   const bool timeout = elapsed > kCommitIntervalMs;
-  const bool limit = fQueueCommitCount > kCommitFontLimit - 1;
+  const bool limit = fQueueCommitCount > fFontLimit - 1;
   if (!aForce && !timeout && !limit) return;
   LogInfo("I have to commit!! Timeout: %s   Limit: %s   Count: %d", BoolText(timeout), BoolText(limit),
           fQueueCommitCount);

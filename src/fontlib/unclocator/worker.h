@@ -63,6 +63,8 @@ class TUNCLocatorWorker : public TThreadEx {
   // aTicks replaces the millisecond clock of the time limit.
   void SetPassHookForTests(std::function<void()> aHook);
   void SetTickSourceForTests(std::function<uint32_t()> aTicks);
+  // Replaces kCommitFontLimit (files are slow to make under wine).
+  void SetFontLimitForTests(uint32_t aLimit);
 
  protected:
   void Execute() override;
@@ -98,4 +100,5 @@ class TUNCLocatorWorker : public TThreadEx {
   // Set before the first request, then read by the worker only.
   std::function<void()> fPassHook;
   std::function<uint32_t()> fTicks;
+  uint32_t fFontLimit = kCommitFontLimit;
 };

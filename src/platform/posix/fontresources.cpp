@@ -360,9 +360,10 @@ void BroadcastFontChange() {
     utimensat(AT_FDCWD, dir.c_str(), nullptr, 0);
     utimensat(AT_FDCWD, dir.substr(0, dir.rfind('/')).c_str(), nullptr, 0);
   }
-  // This process's own fontconfig rescans only every 30 seconds; like a
-  // window that receives the font change, it reloads now.
-  FcInitReinitialize();
+  // This process's own enumeration notices the fresh stamps and reloads
+  // fontconfig under its own lock. The reload is not done here: a host's
+  // threads may be inside fontconfig at this moment, and replacing its
+  // configuration under them frees what they read.
 }
 
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/posix/objects.h"
+#include "platform/platform.h"
 #include "platform/service.h"
 
 extern char** environ;
@@ -330,6 +331,9 @@ bool ServiceStateFileRemove(const std::u16string& aName) {
 bool ServiceDispatcherRun(const std::u16string& /*aName*/, const ServiceProgram& /*aProgram*/) {
   return Failed(kErrorFailedServiceControllerConnect);
 }
+
+// No manager to tell: the service's description is its program's to remove.
+void ServiceTerminateProcess(uint32_t aExitCode) { ProcessTerminate(aExitCode); }
 
 bool ServiceCreate(const std::u16string& /*aName*/, const std::u16string& /*aCommandLine*/) {
   return Failed(static_cast<uint32_t>(ENOTSUP));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/service.h"
 
 namespace platform {
@@ -176,6 +177,21 @@ void ReportStopped(RunningService& aService, DWORD aExitCode) {
   status.dwServiceSpecificExitCode = aExitCode;
   SetServiceStatus(handle, &status);
 }
+
+}  // namespace
+
+void ServiceTerminateProcess(uint32_t aExitCode) {
+  RunningService* service = gRunning.load(std::memory_order_acquire);
+  bool registered = false;
+  if (service != nullptr) {
+    CriticalSectionGuard guard(service->lock);
+    registered = service->statusHandle != nullptr && !service->ended;
+  }
+  if (registered) ReportStopped(*service, aExitCode);
+  ProcessTerminate(aExitCode);
+}
+
+namespace {
 
 // Runs on a thread the dispatcher starts for the service.
 void WINAPI ServiceMain(DWORD aArgc, LPWSTR* aArgv) {

@@ -1,5 +1,7 @@
 #include "zvfmsapi/nodes/featureblocks.h"
 
+#include "hashing/murmur.h"
+
 #include "utils/serialization.h"
 
 namespace featureblocks {
@@ -264,6 +266,8 @@ RawByteString EncodePreviewRequest(const TPreviewRequest& aRequest) {
   writer.Write(aRequest.fFontId);
   writer.Write(aRequest.fText);
   writer.Write(aRequest.fPixelSize);
+  writer.Write(aRequest.fWidth);
+  writer.Write(aRequest.fHeight);
   return writer.AsRawByteString();
 }
 
@@ -273,6 +277,8 @@ TPreviewRequest DecodePreviewRequest(const RawByteString& aBlock) {
   request.fFontId = reader.ReadCardinal();
   request.fText = reader.ReadString();
   request.fPixelSize = reader.ReadCardinal();
+  request.fWidth = reader.ReadCardinal();
+  request.fHeight = reader.ReadCardinal();
   return request;
 }
 
@@ -282,6 +288,8 @@ RawByteString EncodePreviewResult(const TPreviewResult& aResult) {
   writer.Write(aResult.fDescription);
   writer.Write(aResult.fWidth);
   writer.Write(aResult.fHeight);
+  writer.Write(aResult.fPng);
+  writer.Write(aResult.fError);
   return writer.AsRawByteString();
 }
 
@@ -292,6 +300,8 @@ TPreviewResult DecodePreviewResult(const RawByteString& aBlock) {
   result.fDescription = reader.ReadString();
   result.fWidth = reader.ReadCardinal();
   result.fHeight = reader.ReadCardinal();
+  result.fPng = reader.ReadRawByteString();
+  result.fError = reader.ReadString();
   return result;
 }
 
@@ -321,6 +331,37 @@ TSummary DecodeSummary(const RawByteString& aBlock) {
   summary.fActive = reader.ReadCardinal();
   summary.fFamilies = reader.ReadCardinal();
   return summary;
+}
+
+RawByteString EncodeFontFileSummary(const TFontFileSummary& aSummary) {
+  TBinarySerializer writer;
+  writer.Write(aSummary.fFontId);
+  writer.Write(aSummary.fFamily);
+  writer.Write(aSummary.fStyle);
+  writer.Write(aSummary.fGlyphs);
+  writer.Write(aSummary.fFormat);
+  writer.Write(aSummary.fVersion);
+  writer.Write(aSummary.fEmbedding);
+  writer.Write(aSummary.fError);
+  return writer.AsRawByteString();
+}
+
+TFontFileSummary DecodeFontFileSummary(const RawByteString& aBlock) {
+  TBinaryDeSerializer reader = Reader(aBlock);
+  TFontFileSummary summary;
+  summary.fFontId = reader.ReadCardinal();
+  summary.fFamily = reader.ReadString();
+  summary.fStyle = reader.ReadString();
+  summary.fGlyphs = reader.ReadCardinal();
+  summary.fFormat = reader.ReadString();
+  summary.fVersion = reader.ReadString();
+  summary.fEmbedding = reader.ReadCardinal();
+  summary.fError = reader.ReadString();
+  return summary;
+}
+
+uint32_t StableFontId(const std::u16string& aKey) {
+  return TMurmurHash2::HashString(aKey, 0x5A56464E) | 0x80000000u;
 }
 
 }  // namespace featureblocks

@@ -80,13 +80,42 @@ struct TPreviewRequest {
   uint32_t fFontId = 0;
   std::u16string fText;
   uint32_t fPixelSize = 0;
+  // The picture's size; 0 in either: as wide (high) as the text needs.
+  uint32_t fWidth = 0;
+  uint32_t fHeight = 0;
 };
 struct TPreviewResult {
   uint32_t fFontId = 0;
   std::u16string fDescription;  // empty for an unknown font
   uint32_t fWidth = 0;
   uint32_t fHeight = 0;
+  RawByteString fPng;    // the rendered picture (empty where the service renders none)
+  std::u16string fError;  // why a known font could not be rendered; empty when it was
 };
+
+// Summary kinds ("SREQ"'s 16-bit value): counts over font ids, or what the
+// font file of one font says.
+inline constexpr uint16_t kSummaryCounts = 1;
+inline constexpr uint16_t kSummaryFontFile = 2;
+
+// A font file summary ("SRDY" of kind kSummaryFontFile; the request carries
+// font ids, the first one is described).
+inline constexpr uint32_t kEmbeddingUnknown = 0xFFFFFFFF;  // the font has no OS/2 table
+struct TFontFileSummary {
+  uint32_t fFontId = 0;
+  std::u16string fFamily;
+  std::u16string fStyle;
+  uint32_t fGlyphs = 0;
+  std::u16string fFormat;   // "TrueType", "CFF", ...
+  std::u16string fVersion;  // "1.000" (the head table's revision)
+  uint32_t fEmbedding = kEmbeddingUnknown;  // OS/2 fsType
+  std::u16string fError;    // empty, or why the file could not be read (the rest is then empty)
+};
+
+// The id of a font a catalogue reads from the machine: stable across runs,
+// made of what identifies the font (its file path, or family and style),
+// with the top bit set so that it never meets the small built-in ids.
+uint32_t StableFontId(const std::u16string& aKey);
 
 // A summary ("SRDY"): counts over the fonts asked for (all fonts when none).
 struct TSummary {
@@ -125,5 +154,7 @@ RawByteString EncodeFontIds(const std::vector<uint32_t>& aIds);
 std::vector<uint32_t> DecodeFontIds(const RawByteString& aBlock);
 RawByteString EncodeSummary(const TSummary& aSummary);
 TSummary DecodeSummary(const RawByteString& aBlock);
+RawByteString EncodeFontFileSummary(const TFontFileSummary& aSummary);
+TFontFileSummary DecodeFontFileSummary(const RawByteString& aBlock);
 
 }  // namespace featureblocks

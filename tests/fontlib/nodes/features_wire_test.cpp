@@ -4,19 +4,16 @@
 // nothing; each row makes a fresh client node and calls one operation.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "debug/trace.h"
 #include "fontlib/nodes/cyclemanager/cyclemanager.h"
+#include "fontlib/nodes/fontoperator/fontoperator.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
 #include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
@@ -26,17 +23,12 @@
 #include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "fontlib/nodes/viewgenerator/viewgenerator.h"
-#include "namedpipes/namedpipes.h"
-#include "namedpipes/namedpipeserver.h"
-#include "platform/platform.h"
 #include "support/helper_program.h"
+#include "support/scripted_service.h"
 #include "utils/readerwriter.h"
 #include "zvfmsapi/commands.h"
-#include "zvfmsapi/commands/handshake.h"
 
 namespace {
-
-constexpr std::chrono::milliseconds kHang{20000};
 
 const WideChar* W(const char16_t* aText) { return reinterpret_cast<const WideChar*>(aText); }
 
@@ -53,45 +45,10 @@ RawByteString Utf16(std::u16string_view aText) {
 }
 RawByteString Zeros(size_t aCount) { return RawByteString(aCount, '\0'); }
 
-// The service's end of one signature: records each command that arrives.
+// The service's end of one signature records each command that arrives.
 // Unordered: each row's client node numbers its packets from 1 again, which
 // ordered delivery on one connection would take for repeats.
-class ScriptedService final : public TZVFMSCommandNode {
- public:
-  ScriptedService(TZVFMSCommandRouter* aRouter, uint32_t aSignature)
-      : TZVFMSCommandNode(u"scripted service", aSignature, false, aRouter) {}
-  struct Received {
-    uint32_t code;
-    RawByteString payload;
-  };
-  std::vector<Received> WaitFor(size_t aCount) {
-    std::unique_lock<std::mutex> lock(fLock);
-    fChanged.wait_for(lock, kHang, [&] { return fReceived.size() >= aCount; });
-    return fReceived;
-  }
-
- protected:
-  void HandleCommand(TZVFMSCommand* aCommand) override {
-    std::lock_guard<std::mutex> guard(fLock);
-    fReceived.push_back({aCommand->CommandSig(),
-                         RawByteString(reinterpret_cast<const char*>(aCommand->Data()), aCommand->DataSize())});
-    fChanged.notify_all();
-  }
-
- private:
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  std::vector<Received> fReceived;  // guarded by fLock
-};
-
-TZVFMSIdentInfo TestIdent(const char16_t (&aId)[5]) {
-  TZVFMSIdentInfo ident;
-  std::memset(&ident, 0, sizeof ident);
-  std::memcpy(ident.Id, aId, sizeof ident.Id);
-  ident.Version = {1, 0, 0, 0};
-  ident.AppGUID = kZVFMSLibraryGUID;
-  return ident;
-}
+using ScriptedService = testsupport::ScriptedServiceNode;
 
 struct WireCase {
   const char* name;
@@ -299,65 +256,18 @@ const WireCase kCases[] = {
 // row makes its own client node (so its request id is 1) and releases it.
 class Connection {
  public:
-  Connection() {
-    TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
-    TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
-    const std::u16string pipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-features"));
-    fServer = TThreadEx::Create<TZVFMSCommandRouter>(true, 2u, 0);
-    fServer->fOnCanAcceptSocket = [](TZVFMSCommandSocket*, uint32_t& aCode, std::u16string& aMessage,
-                                     TZVFMSErrorCode&, bool& aCanAccept) {
-      aCode = static_cast<uint32_t>(TZVFMSStatusCode::scReady);
-      aMessage = u"Ready";
-      aCanAccept = true;
-    };
-    for (const WireCase& row : kCases) {
-      if (Service(row.signature) == nullptr) {
-        fServices.push_back(TZVFMSCommandNode::Create<ScriptedService>(fServer.get(), row.signature));
-      }
-    }
-    fPipeServer = std::make_unique<TNamedPipeServer>(pipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
-      fServer->AddSocket(new TZVFMSCommandSocket(1, std::move(aPipe)));
-    });
-    fClient = TThreadEx::Create<TZVFMSCommandRouter>(false, 2u, 0);
-    fClient->fOnRouterStatus = [this](TZVFMSStatusCode, TZVFMSErrorCode, const std::u16string&) {
-      std::lock_guard<std::mutex> guard(fLock);
-      fReady = true;
-      fChanged.notify_all();
-    };
-    auto pipe = std::make_unique<TNamedPipeClientSocket>();
-    if (!pipe->Connect(pipeName)) return;
-    fClient->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
-    std::unique_lock<std::mutex> lock(fLock);
-    fChanged.wait_for(lock, kHang, [this] { return fReady; });
+  // A scripted service node for every signature of the table, and for aMore.
+  explicit Connection(const std::vector<uint32_t>& aMore = {}) {
+    for (uint32_t signature : aMore) fLink.AddService(signature, false);
+    for (const WireCase& row : kCases) fLink.AddService(row.signature, false);
+    fLink.Connect();
   }
-  // Routers first: a router that is gone no longer tells its nodes of
-  // connections that end, so the nodes can go after it.
-  ~Connection() {
-    fClient.reset();
-    fPipeServer.reset();
-    fServer.reset();
-    fServices.clear();
-  }
-  bool Ready() {
-    std::lock_guard<std::mutex> guard(fLock);
-    return fReady;
-  }
-  ScriptedService* Service(uint32_t aSignature) {
-    for (const auto& service : fServices) {
-      if (service->NodeID() == aSignature) return service.get();
-    }
-    return nullptr;
-  }
-  TZVFMSCommandRouter* Client() const { return fClient.get(); }
+  bool Ready() { return fLink.Ready(); }
+  ScriptedService* Service(uint32_t aSignature) { return fLink.Service(aSignature); }
+  TZVFMSCommandRouter* Client() const { return fLink.Client(); }
 
  private:
-  std::unique_ptr<TZVFMSCommandRouter> fServer;
-  std::vector<TRef<ScriptedService>> fServices;
-  std::unique_ptr<TNamedPipeServer> fPipeServer;
-  std::unique_ptr<TZVFMSCommandRouter> fClient;
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  bool fReady = false;  // guarded by fLock
+  testsupport::ScriptedServiceLink fLink{"zvf-features"};
 };
 
 class FeaturesOverPipe : public testing::TestWithParam<WireCase> {
@@ -401,6 +311,72 @@ TEST_P(FeaturesOverPipe, SendsTheExactPayload) {
   ASSERT_EQ(received.size(), fSeen + 1);
   EXPECT_EQ(SignatureText(received[fSeen].code), SignatureText(GetParam().code));
   EXPECT_EQ(received[fSeen].payload, GetParam().payload);
+}
+
+// Token-stream pieces of the "PERF" item lists (one-column tables).
+RawByteString TableHead(uint32_t aRows) {
+  return Bytes({'S', 1, '|', 'i'}) + Le32(aRows) + "|" + Bytes({'U'}) + Le32(0) + "|";
+}
+RawByteString CardinalToken(uint32_t aValue) { return Bytes({'c'}) + Le32(aValue) + "|"; }
+RawByteString StringToken(std::u16string_view aText) {
+  return Bytes({'U'}) + Le32(static_cast<uint32_t>(aText.size() * 2)) + Utf16(aText) + "|";
+}
+RawByteString Perform(uint32_t aRequestId, uint32_t aSessionId, uint32_t aOperation, int aItemType,
+                      const RawByteString& aItems) {
+  return Le32(aRequestId) + Le32(aSessionId) + Le32(aOperation) + Bytes({aItemType}) +
+         Le32(static_cast<uint32_t>(aItems.size())) + aItems + Zeros(1);
+}
+
+// The font operator announces itself with an empty "SLOD" once created; each
+// operation is then one "PERF": ids when the session holds any (even when
+// names came last), else names.
+TEST(FontOperatorOverPipe, AnnouncesThenSendsEachOperation) {
+  using TOperator = TFontLibFontOperatorNode;
+  Connection connection({TOperator::kNodeSignature});
+  ASSERT_TRUE(connection.Ready());
+  ScriptedService* service = connection.Service(TOperator::kNodeSignature);
+  auto* node = static_cast<IFontLibFontOperator*>(TOperator::CreateInstance(connection.Client()));
+  auto announced = service->WaitFor(1);
+  ASSERT_EQ(1u, announced.size());
+  EXPECT_EQ("SLOD", SignatureText(announced[0].code));
+  EXPECT_EQ("", announced[0].payload);
+
+  IFontLibFontOperatorRequest* session = nullptr;
+  ASSERT_TRUE(node->CreateSession(&session));
+  session->BeginOperation(foDeleteFromFS);
+  session->AddFontId(5);
+  session->AddResourceId(0x01020304);
+  EXPECT_EQ(1, session->EndOperation(nullptr, nullptr));
+  session->BeginOperation(foLoad);
+  session->AddFontName(W(u"Ab"));
+  session->AddFontName(W(u"C"));
+  EXPECT_EQ(2, session->EndOperation(nullptr, nullptr));
+  session->BeginOperation(foRemoveFromGroupRec);
+  session->AddFontId(9);
+  session->AddFontName(W(u"x"));
+  EXPECT_EQ(3, session->EndOperation(nullptr, nullptr));
+  session->Release();
+
+  const RawByteString expected[] = {
+      Perform(1, 1, foDeleteFromFS, 5 /* dtResErrIds */,
+              TableHead(2) + CardinalToken(5) + CardinalToken(0x01020304)),
+      Perform(2, 1, foLoad, 1 /* dtPostScriptNames */, TableHead(2) + StringToken(u"Ab") + StringToken(u"C")),
+      Perform(3, 1, foRemoveFromGroupRec, 1 /* dtPostScriptNames */, TableHead(1) + CardinalToken(9)),
+  };
+  const auto received = service->WaitFor(4);
+  ASSERT_EQ(4u, received.size());
+  // Unordered delivery at the service's end: match by request id.
+  for (const RawByteString& want : expected) {
+    bool found = false;
+    for (size_t i = 1; i < received.size(); ++i) {
+      if (received[i].payload.compare(0, 4, want, 0, 4) != 0) continue;
+      found = true;
+      EXPECT_EQ("PERF", SignatureText(received[i].code));
+      EXPECT_EQ(want, received[i].payload);
+    }
+    EXPECT_TRUE(found);
+  }
+  node->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FeaturesOverPipe, testing::ValuesIn(kCases),

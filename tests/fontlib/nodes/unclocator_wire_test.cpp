@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,69 +17,20 @@
 #include "fontlib/nodes/unclocator/unclocator.h"
 #include "fontlib/unclocator/fixturetree.h"
 #include "fontlib/unclocator/wire.h"
-#include "namedpipes/namedpipes.h"
-#include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
 #include "support/helper_program.h"
+#include "support/scripted_service.h"
 #include "utils/endian.h"
 #include "utils/serialization.h"
 #include "zvfmsapi/commands.h"
-#include "zvfmsapi/commands/handshake.h"
 
 namespace {
 
 using TNode = TFontLibUNCLocatorNode;
 using testsupport::FixtureTree;
-constexpr std::chrono::seconds kHang{30};
+using testsupport::kWireHang;
 
-struct Received {
-  uint32_t code;
-  uint32_t connection;
-  RawByteString payload;
-};
-
-// The service's "UNCL": records what arrives.
-class ScriptedLocatorService final : public TZVFMSCommandNode {
- public:
-  explicit ScriptedLocatorService(TZVFMSCommandRouter* aRouter)
-      : TZVFMSCommandNode(u"scripted locator", TNode::kNodeSignature, false, aRouter) {}
-  // Waits until aDone holds for what arrived so far.
-  template <class Pred>
-  std::vector<Received> WaitUntil(Pred aDone) {
-    std::unique_lock<std::mutex> lock(fLock);
-    fChanged.wait_for(lock, kHang, [&] { return aDone(fReceived); });
-    return fReceived;
-  }
-  void Send(uint32_t aConnection, uint32_t aCode, const RawByteString& aPayload) {
-    auto command = TManagedRef<TZVFMSCommand>::Adopt(
-        TZVFMSCommand::CreateCopyBuffer(aPayload.data(), static_cast<uint32_t>(aPayload.size())));
-    command->SetDestCID(aConnection);
-    command->SetDestNID(TNode::kNodeSignature);
-    SendEx(aCode, command.get());
-  }
-
- protected:
-  void HandleCommand(TZVFMSCommand* aCommand) override {
-    std::lock_guard<std::mutex> guard(fLock);
-    fReceived.push_back({aCommand->CommandSig(), aCommand->SourceCID(),
-                         RawByteString(reinterpret_cast<const char*>(aCommand->Data()), aCommand->DataSize())});
-    fChanged.notify_all();
-  }
-
- private:
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  std::vector<Received> fReceived;  // guarded by fLock
-};
-
-TZVFMSIdentInfo TestIdent(const char16_t (&aId)[5]) {
-  TZVFMSIdentInfo ident;
-  std::memset(&ident, 0, sizeof ident);
-  std::memcpy(ident.Id, aId, sizeof ident.Id);
-  ident.Version = {1, 0, 0, 0};
-  ident.AppGUID = kZVFMSLibraryGUID;
-  return ident;
-}
+using Received = testsupport::TReceivedCommand;
 
 std::string Le32(uint32_t aValue) {
   std::string out(4, '\0');
@@ -104,44 +54,15 @@ std::string ReadBlock(TBinaryDeSerializer& aTokens) {
 class UNCLocatorOverPipe : public testing::Test {
  protected:
   void SetUp() override {
-    TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
-    TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
-    const std::u16string pipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-uncl"));
-    fServer = TThreadEx::Create<TZVFMSCommandRouter>(true, 2u, 0);
-    fServer->fOnCanAcceptSocket = [](TZVFMSCommandSocket*, uint32_t& aCode, std::u16string& aMessage,
-                                     TZVFMSErrorCode&, bool& aCanAccept) {
-      aCode = static_cast<uint32_t>(TZVFMSStatusCode::scReady);
-      aMessage = u"Ready";
-      aCanAccept = true;
-    };
-    fService = TZVFMSCommandNode::Create<ScriptedLocatorService>(fServer.get());
-    fPipeServer = std::make_unique<TNamedPipeServer>(pipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
-      fServer->AddSocket(new TZVFMSCommandSocket(7, std::move(aPipe)));
-    });
-    fClient = TThreadEx::Create<TZVFMSCommandRouter>(false, 2u, 0);
-    fClient->fOnRouterStatus = [this](TZVFMSStatusCode, TZVFMSErrorCode, const std::u16string&) {
-      std::lock_guard<std::mutex> guard(fLock);
-      fReady = true;
-      fChanged.notify_all();
-    };
-    auto pipe = std::make_unique<TNamedPipeClientSocket>();
-    ASSERT_TRUE(pipe->Connect(pipeName));
-    fClient->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
-    {
-      std::unique_lock<std::mutex> lock(fLock);
-      ASSERT_TRUE(fChanged.wait_for(lock, kHang, [this] { return fReady; }));
-    }
-    fNode = static_cast<IFontLibUNCLocator*>(TNode::CreateInstance(fClient.get()));
+    fService = fLink.AddService(TNode::kNodeSignature, false);
+    ASSERT_TRUE(fLink.Connect());
+    fNode = static_cast<IFontLibUNCLocator*>(TNode::CreateInstance(fLink.Client()));
     const auto received = fService->WaitUntil([](const auto& aAll) { return !aAll.empty(); });
     ASSERT_FALSE(received.empty());
     fConnection = received[0].connection;
   }
   void TearDown() override {
-    fClient.reset();
-    fPipeServer.reset();
-    fServer.reset();
     if (fNode != nullptr) fNode->Release();
-    fService = TRef<ScriptedLocatorService>();
   }
 
   // Sends "GETR" asking for aPaths under aRequestId.
@@ -150,18 +71,13 @@ class UNCLocatorOverPipe : public testing::Test {
     tokens.Write(static_cast<int32_t>(aPaths.size()));
     for (const auto& path : aPaths) tokens.Write(path);
     const std::string stream = tokens.AsRawByteString();
-    fService->Send(fConnection, TNode::kGetResourceCode, Le32(aRequestId) + Le32(static_cast<uint32_t>(stream.size())) + stream);
+    fService->Push(fConnection, TNode::kGetResourceCode, Le32(aRequestId) + Le32(static_cast<uint32_t>(stream.size())) + stream);
   }
 
-  std::unique_ptr<TZVFMSCommandRouter> fServer;
-  TRef<ScriptedLocatorService> fService;
-  std::unique_ptr<TNamedPipeServer> fPipeServer;
-  std::unique_ptr<TZVFMSCommandRouter> fClient;
+  testsupport::ScriptedServiceLink fLink{"zvf-uncl"};
+  testsupport::ScriptedServiceNode* fService = nullptr;
   IFontLibUNCLocator* fNode = nullptr;
   uint32_t fConnection = 0;
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  bool fReady = false;  // guarded by fLock
 };
 
 TEST_F(UNCLocatorOverPipe, CreationAnnouncesOnceAndIndexRequestsAreAnsweredWithPackets) {
@@ -175,19 +91,21 @@ TEST_F(UNCLocatorOverPipe, CreationAnnouncesOnceAndIndexRequestsAreAnsweredWithP
   const std::u16string folder = tree.Request();
   std::string path;
   for (const char16_t c : folder) path += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-  fService->Send(fConnection, TNode::kIndexPathCode,
+  fService->Push(fConnection, TNode::kIndexPathCode,
                  Le32(31) + std::string("\0\0", 2) + Le32(static_cast<uint32_t>(folder.size())) + path);
   // Option bytes on a single-file request change nothing.
   const std::u16string file = FixtureTree::Wire(font);
   std::string filePath;
   for (const char16_t c : file) filePath += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-  fService->Send(fConnection, TNode::kIndexFileCode,
+  fService->Push(fConnection, TNode::kIndexFileCode,
                  Le32(32) + std::string("\1\1", 2) + Le32(static_cast<uint32_t>(file.size())) + filePath);
-  fService->Send(fConnection, TNode::kAbortCode, Le32(999));  // no such library: changes nothing
-  fService->Send(fConnection, TNode::kIndexPathCode, Le32(33) + std::string("\0\0", 2) + Le32(1000));  // path missing
-  // Delivery is unordered: the requests may fall into one cycle or two.
+  fService->Push(fConnection, TNode::kAbortCode, Le32(999));  // no such library: changes nothing
+  fService->Push(fConnection, TNode::kIndexPathCode, Le32(33) + std::string("\0\0", 2) + Le32(1000));  // path missing
+  // Delivery is unordered both ways: the requests may fall into one cycle or
+  // two, and the service end may take a cycle's closing packet before the
+  // packet sent ahead of it.
   received = fService->WaitUntil([](const auto& aAll) {
-    bool folder = false, file = false, closedLast = false;
+    bool folder = false, file = false, closed = false;
     for (const auto& item : aAll) {
       if (item.code != TNode::kIndexDataCode) continue;
       const TUNCLocatorPacket packet = DecodeFoundFilesPacket(item.payload.data(), item.payload.size());
@@ -195,9 +113,9 @@ TEST_F(UNCLocatorOverPipe, CreationAnnouncesOnceAndIndexRequestsAreAnsweredWithP
         folder = folder || record.fLibId == 31;
         file = file || record.fLibId == 32;
       }
-      closedLast = packet.fLast;
+      closed = closed || packet.fLast;
     }
-    return folder && file && closedLast;
+    return folder && file && closed;
   });
   std::map<uint32_t, TUNCLocatorPacketRecord> records;
   bool closed = false;
@@ -232,10 +150,8 @@ TEST_F(UNCLocatorOverPipe, GrabRequestsAreAnsweredWithTheFilesOrAZeroSize) {
   const auto pfb = tree.File("pair.pfb", 70000);
   const auto empty = tree.File("empty.ttf", 0);
   const auto missing = tree.Root() / "missing.ttf";
-  const auto huge = tree.File("huge.ttf");
-  std::filesystem::resize_file(huge, 1ull << 32);  // sparse: 4 GiB cannot be returned
-  const auto tooLarge = tree.File("toolarge.ttf");
-  std::filesystem::resize_file(tooLarge, GrabReplyLimit());  // no room left for the reply's tokens
+  const auto huge = tree.Sized("huge.ttf", 1ull << 32);  // 4 GiB cannot be returned
+  const auto tooLarge = tree.Sized("toolarge.ttf", GrabReplyLimit());  // no room left for the reply's tokens
   const auto folder = tree.Folder("folder.ttf");
   const auto bytes = [](const std::filesystem::path& aPath) {
     std::ifstream in(aPath, std::ios::binary);
@@ -259,7 +175,7 @@ TEST_F(UNCLocatorOverPipe, GrabRequestsAreAnsweredWithTheFilesOrAZeroSize) {
       {"no file asked for", {}, {"", false, ""}},
   };
   // A malformed request first: dropped, and the pool serves the rest.
-  fService->Send(fConnection, TNode::kGetResourceCode, Le32(500) + Le32(100) + "short");
+  fService->Push(fConnection, TNode::kGetResourceCode, Le32(500) + Le32(100) + "short");
   for (size_t i = 0; i < rows.size(); ++i) Grab(static_cast<uint32_t>(1000 + i), rows[i].paths);
   const auto received = fService->WaitUntil(
       [&](const auto& aAll) { return CountOf(aAll, TNode::kGetResourceCode) >= rows.size(); });

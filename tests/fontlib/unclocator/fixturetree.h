@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/helper_program.h"
@@ -21,10 +22,8 @@ class FixtureTree {
   ~FixtureTree() {
     std::error_code ignored;
     // Folders a test closed must be open again to be removed.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             fRoot, std::filesystem::directory_options::skip_permission_denied, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+    for (const std::string& folder : fClosed) {
+      std::filesystem::permissions(fRoot / folder, std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ignored);
     }
     std::filesystem::remove_all(fRoot, ignored);
@@ -41,6 +40,21 @@ class FixtureTree {
     for (size_t i = 0; i < aSize; ++i) bytes[i] = static_cast<char>((i * 131 + aRelative.size()) & 0xFF);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
+  }
+  // A file of aSize bytes written only at its last byte: sparse where the
+  // file system allows, so a file of gigabytes costs no disk.
+  std::filesystem::path Sized(const std::string& aRelative, uint64_t aSize) {
+    const std::filesystem::path path = fRoot / aRelative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(aSize - 1));
+    out.put('\0');
+    return path;
+  }
+  // Closes a folder to this account (it is opened again before removal).
+  void Close(const std::string& aRelative) {
+    fClosed.push_back(aRelative);
+    std::filesystem::permissions(fRoot / aRelative, std::filesystem::perms::none);
   }
   std::filesystem::path Folder(const std::string& aRelative) {
     const std::filesystem::path path = fRoot / aRelative;
@@ -61,6 +75,7 @@ class FixtureTree {
 
  private:
   std::filesystem::path fRoot;
+  std::vector<std::string> fClosed;
 };
 
 }  // namespace testsupport

@@ -98,7 +98,14 @@ TEST_F(Indexer, AnEmptyFolderGivesItsRootRecordThenTheClosingPacket) {
 
 TEST_F(Indexer, ThePacketLeavesAsSoonAsThe8000thFontIsFound) {
   FixtureTree tree("unc-8000");
-  const uint32_t count = TUNCLocatorWorker::kCommitFontLimit + 1;
+#ifdef _WIN32
+  // Making 8,000 files under wine takes minutes: the same rule at a tenth.
+  const uint32_t limit = TUNCLocatorWorker::kCommitFontLimit / 10;
+  fWorker->SetFontLimitForTests(limit);
+#else
+  const uint32_t limit = TUNCLocatorWorker::kCommitFontLimit;
+#endif
+  const uint32_t count = limit + 1;
   for (uint32_t i = 0; i < count; ++i) tree.File("f" + std::to_string(i) + ".ttf");
   FreezeClock();
   fWorker->IndexDirectory(tree.Request(), false, false, 1);
@@ -106,7 +113,7 @@ TEST_F(Indexer, ThePacketLeavesAsSoonAsThe8000thFontIsFound) {
   ASSERT_GE(packets.size(), 3u);
   // Mid-listing: 8000 fonts, the folder not yet marked listed.
   ASSERT_EQ(packets[0].fRecords.size(), 1u);
-  EXPECT_EQ(packets[0].fRecords[0].fFiles.size(), TUNCLocatorWorker::kCommitFontLimit);
+  EXPECT_EQ(packets[0].fRecords[0].fFiles.size(), limit);
   EXPECT_EQ(packets[0].fRecords[0].fFlags, ujfRootFolder);
   // The rest once the listing ended, then the closing packet.
   ASSERT_EQ(packets[1].fRecords.size(), 1u);
@@ -263,7 +270,7 @@ TEST_F(Indexer, FoldersThatCannotBeListedAreReportedEmptyAndTheWalkGoesOn) {
   tree.File("z.ttf");
   // A folder closed to this account (an administrator reads it anyway), and
   // one that vanishes between its parent's listing and its own.
-  std::filesystem::permissions(tree.Root() / "closed", std::filesystem::perms::none);
+  tree.Close("closed");
   std::error_code error;
   std::filesystem::directory_iterator probe(tree.Root() / "closed", error);
   const bool closedToUs = static_cast<bool>(error);
