@@ -610,7 +610,9 @@ TEST_F(PipeWireTest, CancelOrCloseFromAnotherThreadEndsAWaitedRead) {
     EventSet(started.handle);
     EXPECT_EQ(kWaitObject0, WaitOne(fServer.readDone.handle, kHangMs));
     other.join();
-    if (!close) EXPECT_EQ(kErrorOperationAborted, PipeReadResult(fServer.pipe, false).error);
+    if (!close) {
+      EXPECT_EQ(kErrorOperationAborted, PipeReadResult(fServer.pipe, false).error);
+    }
   }
 }
 
