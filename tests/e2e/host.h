@@ -124,7 +124,10 @@ class RecordingHost final : public IFontLibClient {
     threading::TThreadList::Instance().Output(lines);
     std::fprintf(stderr, "[e2e] %s did not arrive within %lld ms; the library's threads:\n", aEvent.c_str(),
                  static_cast<long long>(kHang.count()));
-    for (const std::u16string& line : lines) std::fprintf(stderr, "  %s\n", platform::Utf16ToUtf8(line).c_str());
+    for (const std::u16string& line : lines) {
+      if (line.find(u" - Terminated ") != std::u16string::npos) continue;  // threads that ended long ago
+      std::fprintf(stderr, "  %s\n", platform::Utf16ToUtf8(line).c_str());
+    }
   }
   void Note(const char* aEvent) {
     IZVFMSClient* release = nullptr;

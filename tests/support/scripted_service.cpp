@@ -1,10 +1,12 @@
 #include "support/scripted_service.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "namedpipes/namedpipes.h"
 #include "platform/platform.h"
 #include "support/helper_program.h"
+#include "threading/threadlist.h"
 #include "zvfmsapi/commands/handshake.h"
 
 namespace testsupport {
@@ -102,7 +104,19 @@ bool ScriptedServiceLink::Connect() {
   if (!pipe->Connect(fPipeName)) return false;
   fClient->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
   std::unique_lock<std::mutex> lock(fLock);
-  return fChanged.wait_for(lock, kWireHang, [this] { return fReady; });
+  if (fChanged.wait_for(lock, kWireHang, [this] { return fReady; })) return true;
+  lock.unlock();
+  // A connection that never became ready is a hang somewhere in the routers
+  // or the pipe: what each library thread was blocked on says where.
+  std::vector<std::u16string> lines;
+  threading::TThreadList::Instance().Output(lines);
+  std::fprintf(stderr, "[wire] the connection was not ready within %lld s; the library's threads:\n",
+               static_cast<long long>(kWireHang.count()));
+  for (const std::u16string& line : lines) {
+    if (line.find(u" - Terminated ") != std::u16string::npos) continue;  // threads that ended long ago
+    std::fprintf(stderr, "  %s\n", platform::Utf16ToUtf8(line).c_str());
+  }
+  return false;
 }
 
 bool ScriptedServiceLink::Ready() {

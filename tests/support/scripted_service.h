@@ -85,6 +85,7 @@ class ScriptedServiceLink {
   bool Connect();
   bool Ready();
   TZVFMSCommandRouter* Client() const { return fClient.get(); }
+  TZVFMSCommandRouter* Server() const { return fServer.get(); }
 
  private:
   std::u16string fPipeName;

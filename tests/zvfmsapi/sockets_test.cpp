@@ -21,6 +21,7 @@
 #include "namedpipes/namedpipes.h"
 #include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
+#include "support/scripted_service.h"
 #include "zvfmsapi/commands/handshake.h"
 
 namespace {
@@ -574,3 +575,45 @@ TEST_F(CommandSocketTest, HandshakeCompletesOverTheSockets) {
 }
 
 }  // namespace
+
+// A server router that finishes a handshake while the thread that started
+// the socket has not yet returned from Start still sends the status packet:
+// the client becomes ready. (The status was once dropped there because the
+// socket did not count as active yet, and the client waited forever.)
+namespace started_race {
+
+std::mutex gLock;
+std::condition_variable gChanged;
+bool gServerAdded = false;  // guarded by gLock
+
+void NoteSocketEvent(void*, TZVFMSCommandSocket*, TZVFMSSocketEventType aType) {
+  if (aType != TZVFMSSocketEventType::setAdd) return;
+  std::lock_guard<std::mutex> guard(gLock);
+  gServerAdded = true;
+  gChanged.notify_all();
+}
+
+// Holds the service's socket (its id is not 0) inside Start until its router
+// has handled the whole handshake and taken the socket in.
+void HoldServerStart(TZVFMSCommandSocket* aSocket) {
+  if (aSocket->SocketID() == 0) return;
+  std::unique_lock<std::mutex> lock(gLock);
+  gChanged.wait_for(lock, std::chrono::seconds(10), [] { return gServerAdded; });
+}
+
+}  // namespace started_race
+
+TEST(CommandSocketStart, AHandshakeFinishedBeforeStartReturnsStillSendsTheStatus) {
+  testsupport::ScriptedServiceLink link("zvf-started");
+  const TOnRouterSocketEvent noted(&started_race::NoteSocketEvent, nullptr);
+  link.Server()->RegisterSocketEvent(noted);
+  TZVFMSCommandSocket::SetStartedHookForTests(&started_race::HoldServerStart);
+  const bool ready = link.Connect();
+  TZVFMSCommandSocket::SetStartedHookForTests(nullptr);
+  link.Server()->UnRegisterSocketEvent(noted);
+  {
+    std::lock_guard<std::mutex> guard(started_race::gLock);
+    EXPECT_TRUE(started_race::gServerAdded);  // the hook held Start until then
+  }
+  EXPECT_TRUE(ready);
+}

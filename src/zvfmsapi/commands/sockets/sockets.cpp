@@ -1,5 +1,6 @@
 #include "zvfmsapi/commands/sockets/sockets.h"
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -226,11 +227,23 @@ void TZVFMSCommandSocket::FreeHandedObjects() noexcept {
 // ---------------------------------------------------------------------------
 // Control from any thread.
 
+namespace {
+std::atomic<void (*)(TZVFMSCommandSocket*)> gStartedHook{nullptr};
+}  // namespace
+
+void TZVFMSCommandSocket::SetStartedHookForTests(void (*aHook)(TZVFMSCommandSocket*)) noexcept {
+  gStartedHook.store(aHook, std::memory_order_release);
+}
+
 void TZVFMSCommandSocket::Start() {
   if (fHandlers.Count() == 0) RaiseError(std::string("Cannot start a socket without a handler"));
+  // Active before the thread may read: the peer's first packets can finish a
+  // handshake on that thread at once, and a socket that did not count as
+  // active yet then dropped the status packet that makes the client ready.
+  ChangeLiveStatus(TZVFMSCommandSocketStatus::cssActive);
   fReadWakeup.Signal();
   fWriteWakeup.Signal();
-  ChangeLiveStatus(TZVFMSCommandSocketStatus::cssActive);
+  if (auto* hook = gStartedHook.load(std::memory_order_acquire)) hook(this);
 }
 
 void TZVFMSCommandSocket::SendCommand(TZVFMSCommand* aCommand) {

@@ -60,6 +60,9 @@ class TZVFMSCommandSocket : public TThreadEx {
   // handler". (The thread itself runs from construction: this hides
   // TThreadEx::Start on purpose.)
   void Start();
+  // Tests only: called by Start once the socket's thread may read, so a
+  // test can hold Start there while the peer's traffic is handled.
+  static void SetStartedHookForTests(void (*aHook)(TZVFMSCommandSocket*)) noexcept;
   // Any thread. Queues aCommand (the queue takes its own reference): high
   // priorities go to the front, others to the back. Refused (trace only) while
   // disconnecting, disconnected or in error.
