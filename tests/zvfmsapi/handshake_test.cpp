@@ -56,6 +56,10 @@ class TRecorder : public TZVFMSSocketEventHandler {
     fChanged.notify_all();
     return true;
   }
+  // True: the socket may write the next queued command. (The default, false,
+  // leaves a command queued while the previous write's completion was still
+  // pending unwritten until something else wakes the socket.)
+  bool ISocketWriteComplete(TZVFMSCommandSocket*, TZVFMSCommand*, bool&) override { return true; }
   void ISocketDisconnected(TZVFMSCommandSocket*) override {
     std::lock_guard<std::mutex> guard(fLock);
     fDisconnected = true;
@@ -121,9 +125,14 @@ class HandshakeTest : public testing::Test {
       auto* handshake = new TZVFMSCommandSocketHandshake(socket.get());
       fServerOutcome.Attach(handshake);
       handshake->fServerPolicy = fPolicy;
-      socket->Start();
-      std::lock_guard<std::mutex> guard(fLock);
-      fServerSocket = std::move(socket);
+      // Kept before it starts: its handshake may finish (and the test look at
+      // the socket) before Start returns.
+      TZVFMSCommandSocket* started = socket.get();
+      {
+        std::lock_guard<std::mutex> guard(fLock);
+        fServerSocket = std::move(socket);
+      }
+      started->Start();
     });
   }
   void TearDown() override {
