@@ -8,36 +8,18 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/posix/fontconfig_util.h"
 
 namespace platform {
 
 namespace {
 
-struct FontSetDeleter {
-  void operator()(FcFontSet* aSet) const { FcFontSetDestroy(aSet); }
-};
-struct PatternDeleter {
-  void operator()(FcPattern* aPattern) const { FcPatternDestroy(aPattern); }
-};
-struct ObjectSetDeleter {
-  void operator()(FcObjectSet* aSet) const { FcObjectSetDestroy(aSet); }
-};
-
-std::u16string StringOf(FcPattern* aPattern, const char* aObject) {
-  FcChar8* value = nullptr;
-  if (FcPatternGetString(aPattern, aObject, 0, &value) != FcResultMatch || value == nullptr) return {};
-  return Utf8ToUtf16(reinterpret_cast<const char*>(value));
-}
-
-int IntegerOf(FcPattern* aPattern, const char* aObject, int aDefault) {
-  int value = 0;
-  return FcPatternGetInteger(aPattern, aObject, 0, &value) == FcResultMatch ? value : aDefault;
-}
-
-bool BoolOf(FcPattern* aPattern, const char* aObject, bool aDefault) {
-  FcBool value = FcFalse;
-  return FcPatternGetBool(aPattern, aObject, 0, &value) == FcResultMatch ? value != FcFalse : aDefault;
-}
+using posix::BoolOf;
+using posix::FontSetDeleter;
+using posix::IntegerOf;
+using posix::ObjectSetDeleter;
+using posix::PatternDeleter;
+using posix::StringOf;
 
 // fontconfig's format and scalability onto GDI's font type and ntmFlags:
 // TrueType outlines are TrueType-flavoured OpenType, CFF outlines

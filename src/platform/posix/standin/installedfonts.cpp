@@ -6,26 +6,16 @@
 
 #include "platform/fonts.h"
 #include "platform/platform.h"
+#include "platform/posix/fontconfig_util.h"
 
 namespace platform {
 
 namespace {
 
-struct FontSetDeleter {
-  void operator()(FcFontSet* aSet) const { FcFontSetDestroy(aSet); }
-};
-struct PatternDeleter {
-  void operator()(FcPattern* aPattern) const { FcPatternDestroy(aPattern); }
-};
-struct ObjectSetDeleter {
-  void operator()(FcObjectSet* aSet) const { FcObjectSetDestroy(aSet); }
-};
-
-std::u16string StringOf(FcPattern* aPattern, const char* aObject) {
-  FcChar8* value = nullptr;
-  if (FcPatternGetString(aPattern, aObject, 0, &value) != FcResultMatch || value == nullptr) return {};
-  return Utf8ToUtf16(reinterpret_cast<const char*>(value));
-}
+using posix::FontSetDeleter;
+using posix::ObjectSetDeleter;
+using posix::PatternDeleter;
+using posix::StringOf;
 
 }  // namespace
 
