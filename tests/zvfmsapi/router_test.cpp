@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "threading/threadlist.h"
 #include "support/helper_program.h"
+#include "support/scripted_service.h"
 #include "zvfmsapi/commands/handshake.h"
 
 namespace {
@@ -119,14 +120,7 @@ class RecordingHandler final : public TZVFMSSocketEventHandler {
   bool fEnded = false;           // guarded by fState
 };
 
-TZVFMSIdentInfo TestIdent(const char16_t (&aId)[5]) {
-  TZVFMSIdentInfo ident;
-  std::memset(&ident, 0, sizeof ident);
-  std::memcpy(ident.Id, aId, sizeof ident.Id);
-  ident.Version = {1, 0, 0, 0};
-  ident.AppGUID = kZVFMSLibraryGUID;
-  return ident;
-}
+using testsupport::TestIdent;
 
 TZVFMSCommand* NewCommand(uint32_t aDestCID, uint32_t aDestNID, uint32_t aSize = 4) {
   TZVFMSCommand* command = TZVFMSCommand::Create(aSize);
