@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "console.h"
-#include "fontlib/nodes/changenotifier/changenotifier.h"
 #include "zvfmsapi/commands.h"
 #include "zvfmsapi/commands/sockets/sockets.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
-using TNotifier = TFontLibChangeNotifierNode;
+using TNotifier = TChangeNotifierProtocol;
 
 TChangeNotifierServiceNode::TChangeNotifierServiceNode(TZVFMSCommandRouter* aRouter, TChangeFeed& aFeed)
     : TZVFMSCommandNode(u"changenotifier", TNotifier::kNodeSignature, true, aRouter), fFeed(aFeed) {

@@ -8,17 +8,17 @@
 
 #include "catalogue.h"
 #include "console.h"
-#include "fontlib/nodes/fontoperator/fontoperator.h"
 #include "lists/cardinallist.h"
 #include "platform/platform.h"
 #include "utils/endian.h"
 #include "utils/serialization.h"
 #include "zvfmsapi/commands.h"
 #include "zvfmsapi/commands/sockets/sockets.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
-using TOperator = TFontLibFontOperatorNode;
+using TOperator = TFontOperatorProtocol;
 
 namespace {
 

@@ -5,18 +5,18 @@
 #include <vector>
 
 #include "console.h"
-#include "fontlib/nodes/fontstatusmonitor/fontstatusmonitor.h"
 #include "platform/platform.h"
 #include "utils/endian.h"
 #include "utils/safeformat.h"
 #include "zvfmsapi/commands.h"
 #include "zvfmsapi/commands/sockets/sockets.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
 namespace {
 
-using TMonitor = TFontLibFontStatusMonitorNode;
+using TMonitor = TFontStatusMonitorProtocol;
 using fontsnapshot::TFontSnapshot;
 using fontsnapshot::TSnapshotFont;
 

@@ -2,16 +2,15 @@
 
 #include "console.h"
 #include "fontfile.h"
-#include "fontlib/nodes/previewgenerator/previewgenerator.h"
-#include "fontlib/nodes/summarygenerator/summarygenerator.h"
 #include "platform/platform.h"
 #include "utils/endian.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
 namespace fb = featureblocks;
-using TPreview = TFontLibPreviewGeneratorNode;
-using TSummaryNode = TFontLibSummaryGeneratorNode;
+using TPreview = TPreviewGeneratorProtocol;
+using TSummaryNode = TSummaryGeneratorProtocol;
 
 namespace {
 

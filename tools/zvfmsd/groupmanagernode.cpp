@@ -1,13 +1,13 @@
 #include "console.h"
-#include "fontlib/nodes/groupmanager/groupmanager.h"
 #include "managernodes.h"
 #include "platform/platform.h"
 #include "utils/endian.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
 namespace fb = featureblocks;
-using TNode = TFontLibGroupManagerNode;
+using TNode = TGroupManagerProtocol;
 
 TGroupManagerServiceNode::TGroupManagerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel)
     : TServiceFeatureNode(u"groupmanager", TNode::kNodeSignature, aRouter, aModel) {}

@@ -1,13 +1,13 @@
 #include "console.h"
-#include "fontlib/nodes/librarymanager/librarymanager.h"
 #include "managernodes.h"
 #include "platform/platform.h"
 #include "utils/endian.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
 namespace fb = featureblocks;
-using TNode = TFontLibLibraryManagerNode;
+using TNode = TLibraryManagerProtocol;
 
 TLibraryManagerServiceNode::TLibraryManagerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel)
     : TServiceFeatureNode(u"librarymanager", TNode::kNodeSignature, aRouter, aModel) {}

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <mutex>
 
-#include "fontlib/nodes/changenotifier/changenotifier.h"
 #include "utils/safeformat.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
 namespace mb = maintenanceblocks;
-using TNotifier = TFontLibChangeNotifierNode;
+using TNotifier = TChangeNotifierProtocol;
 
 namespace {
 std::u16string VersionText(uint32_t aMajor, uint32_t aMinor) {

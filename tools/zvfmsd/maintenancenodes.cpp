@@ -1,11 +1,8 @@
 #include "maintenancenodes.h"
 
 #include "console.h"
-#include "fontlib/nodes/cyclemanager/cyclemanager.h"
-#include "fontlib/nodes/ignoredfonts/ignoredfonts.h"
-#include "fontlib/nodes/pluginmanager/pluginmanager.h"
-#include "fontlib/nodes/registryfixer/registryfixer.h"
 #include "utils/endian.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
@@ -13,11 +10,11 @@ namespace mb = maintenanceblocks;
 
 TPluginManagerServiceNode::TPluginManagerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel,
                                                      TMaintenanceModel& aMaintenance)
-    : TMaintenanceServiceNode(u"pluginmanager", TFontLibPluginManagerNode::kNodeSignature, aRouter, aModel,
+    : TMaintenanceServiceNode(u"pluginmanager", TPluginManagerProtocol::kNodeSignature, aRouter, aModel,
                               aMaintenance) {}
 
 void TPluginManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
-  using TNode = TFontLibPluginManagerNode;
+  using TNode = TPluginManagerProtocol;
   using TAction = TMaintenanceModel::TPluginAction;
   const uint32_t code = aCommand->CommandSig();
   TAction action = TAction::paInstall;
@@ -48,11 +45,11 @@ void TPluginManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
 
 TCycleManagerServiceNode::TCycleManagerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel,
                                                    TMaintenanceModel& aMaintenance)
-    : TMaintenanceServiceNode(u"cyclemanager", TFontLibCycleManagerNode::kNodeSignature, aRouter, aModel,
+    : TMaintenanceServiceNode(u"cyclemanager", TCycleManagerProtocol::kNodeSignature, aRouter, aModel,
                               aMaintenance) {}
 
 void TCycleManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
-  using TNode = TFontLibCycleManagerNode;
+  using TNode = TCycleManagerProtocol;
   if (aCommand->CommandSig() != TNode::kInfoCode) return UnknownCommand(aCommand);
   uint32_t id = 0;
   RawByteString block;
@@ -63,10 +60,10 @@ void TCycleManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
 
 TRegistryFixerServiceNode::TRegistryFixerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel,
                                                      TMaintenanceModel& aMaintenance)
-    : TMaintenanceServiceNode(u"registryfixer", TFontLibRegistryFixer::kNodeSignature, aRouter, aModel, aMaintenance) {}
+    : TMaintenanceServiceNode(u"registryfixer", TRegistryFixerProtocol::kNodeSignature, aRouter, aModel, aMaintenance) {}
 
 void TRegistryFixerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
-  using TNode = TFontLibRegistryFixer;
+  using TNode = TRegistryFixerProtocol;
   const uint32_t code = aCommand->CommandSig();
   if (code != TNode::kListCode && code != TNode::kScanCode) return UnknownCommand(aCommand);
   uint32_t id = 0;
@@ -83,10 +80,10 @@ void TRegistryFixerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
 
 TIgnoredFontsServiceNode::TIgnoredFontsServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel,
                                                    TMaintenanceModel& aMaintenance)
-    : TMaintenanceServiceNode(u"ignoredfonts", TFontLibIgnoredFonts::kNodeSignature, aRouter, aModel, aMaintenance) {}
+    : TMaintenanceServiceNode(u"ignoredfonts", TIgnoredFontsProtocol::kNodeSignature, aRouter, aModel, aMaintenance) {}
 
 void TIgnoredFontsServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
-  using TNode = TFontLibIgnoredFonts;
+  using TNode = TIgnoredFontsProtocol;
   const uint32_t code = aCommand->CommandSig();
   if (code != TNode::kListCode && code != TNode::kUnIgnoreCode) return UnknownCommand(aCommand);
   uint32_t id = 0;

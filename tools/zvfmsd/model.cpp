@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <mutex>
 
-#include "fontlib/nodes/changenotifier/changenotifier.h"
 #include "platform/platform.h"
 #include "zvfmsapi/nodes/maintenanceblocks.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
 using featureblocks::TFontInfo;
 using featureblocks::TGroupInfo;
-using TNotifier = TFontLibChangeNotifierNode;
+using TNotifier = TChangeNotifierProtocol;
 using TGroupChange = maintenanceblocks::TGroupChange;
 
 namespace {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "console.h"
-#include "fontlib/nodes/settings/settings.h"
 #include "platform/platform.h"
 #include "utils/iobjectex.h"
 #include "zvfmsapi/commands.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
 namespace zvfmsd {
@@ -16,9 +16,9 @@ namespace zvfmsd {
 namespace {
 
 // The codes are the client node's: one home for both ends.
-constexpr uint32_t kSettingsNode = TFontLibSettingsNode::kNodeSignature;
-constexpr uint32_t kLoadCode = TFontLibSettingsNode::kLoadCode;
-constexpr uint32_t kChangeCode = TFontLibSettingsNode::kChangeCode;
+constexpr uint32_t kSettingsNode = TSettingsProtocol::kNodeSignature;
+constexpr uint32_t kLoadCode = TSettingsProtocol::kLoadCode;
+constexpr uint32_t kChangeCode = TSettingsProtocol::kChangeCode;
 
 std::string Utf8(const std::u16string& aText) { return platform::Utf16ToUtf8(aText); }
 

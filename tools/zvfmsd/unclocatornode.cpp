@@ -4,18 +4,18 @@
 
 #include "console.h"
 #include "dirtyaapie/unclocator.h"
-#include "fontlib/nodes/unclocator/unclocator.h"
 #include "fontlib/unclocator/wire.h"
 #include "hashing/crc32.h"
 #include "platform/platform.h"
 #include "unccontrol.h"
 #include "utils/endian.h"
 #include "utils/serialization.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
 namespace {
-using TNode = TFontLibUNCLocatorNode;
+using TNode = TUNCLocatorProtocol;
 
 std::string U8(const std::u16string& aText) { return platform::Utf16ToUtf8(aText); }
 

@@ -1,14 +1,14 @@
 #include "console.h"
-#include "fontlib/nodes/userdatamanager/userdatamanager.h"
 #include "managernodes.h"
 #include "platform/platform.h"
 #include "utils/endian.h"
 #include "utils/serialization.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
 namespace fb = featureblocks;
-using TNode = TFontLibUserdataManagerNode;
+using TNode = TUserdataManagerProtocol;
 
 TUserDataManagerServiceNode::TUserDataManagerServiceNode(TZVFMSCommandRouter* aRouter, TServiceModel& aModel)
     : TServiceFeatureNode(u"userdatamanager", TNode::kNodeSignature, aRouter, aModel) {}

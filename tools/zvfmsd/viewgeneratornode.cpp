@@ -3,15 +3,15 @@
 #include <string>
 
 #include "console.h"
-#include "fontlib/nodes/viewgenerator/viewgenerator.h"
 #include "platform/platform.h"
 #include "utils/endian.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
 
 namespace {
 
-using TNode = TFontLibViewGeneratorNode;
+using TNode = TViewGeneratorProtocol;
 using featureblocks::EncodeFonts;
 using featureblocks::EncodeText;
 using featureblocks::EncodeTexts;

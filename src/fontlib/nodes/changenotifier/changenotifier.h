@@ -23,23 +23,15 @@
 #include "fontlib/nodes/base/clientnode.h"
 #include "fontlibapi/changenotifier.h"
 #include "threading/synchronisation.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibChangeNotifierNode final : public TFontLibFeatureNode<IFontLibChangeNotifier> {
+class TFontLibChangeNotifierNode final : public TFontLibFeatureNode<IFontLibChangeNotifier>,
+      public TChangeNotifierProtocol {
   ZVF_OBJECT("TFontLibChangeNotifierNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.ChangeNotifier")
  public:
   static constexpr TGUID kGuid = GUID_CHANGENOTIFIER;
-  static constexpr uint32_t kNodeSignature = MakeSignature("CNOT");
-  static constexpr uint32_t kRegisterCode = MakeSignature("REGN");
-  static constexpr uint32_t kActiveCode = MakeSignature("ACHG");
-  static constexpr uint32_t kLibraryCode = MakeSignature("LCHG");
-  static constexpr uint32_t kLibraryManagerCode = MakeSignature("LMCH");
-  static constexpr uint32_t kPluginManagerCode = MakeSignature("PMCH");
-  static constexpr uint32_t kGroupCode = MakeSignature("GCHG");
-  static constexpr uint32_t kUserDataCode = MakeSignature("UCHG");
-  static constexpr uint32_t kRegistryFixerCode = MakeSignature("FCHG");
-  static constexpr uint32_t kTagManagerCode = MakeSignature("TMCH");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibChangeNotifierNode>(aRouter); }
   explicit TFontLibChangeNotifierNode(TZVFMSCommandRouter* aRouter)

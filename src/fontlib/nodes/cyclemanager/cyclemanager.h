@@ -8,16 +8,15 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/cyclemanager.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibCycleManagerNode final : public TFontLibRequestNode<TFontLibCycleManagerNode, IFontLibCycleManager, TOnCycleManagerInfoReady> {
+class TFontLibCycleManagerNode final : public TFontLibRequestNode<TFontLibCycleManagerNode, IFontLibCycleManager, TOnCycleManagerInfoReady>,
+      public TCycleManagerProtocol {
   ZVF_OBJECT("TFontLibCycleManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.CycleManagerNode")
  public:
   static constexpr TGUID kGuid = GUID_CYCLEMANAGER;
-  static constexpr uint32_t kNodeSignature = MakeSignature("CMGR");
-  static constexpr uint32_t kInfoCode = MakeSignature("CINF");
-  static constexpr uint32_t kReadyCode = MakeSignature("IRDY");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibCycleManagerNode>(aRouter); }
   explicit TFontLibCycleManagerNode(TZVFMSCommandRouter* aRouter)

@@ -36,6 +36,7 @@
 #include "lists/cardinallist.h"
 #include "threading/synchronisation.h"
 #include "zvfmsapi/nodes/fontoperator.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
 class TFontOperatorSession;
@@ -45,20 +46,12 @@ struct TFontOperatorRequestDetail {
   int32_t fSessionId = 0;
 };
 
-class TFontLibFontOperatorNode final : public TFontLibFeatureNode<IFontLibFontOperator> {
+class TFontLibFontOperatorNode final : public TFontLibFeatureNode<IFontLibFontOperator>,
+      public TFontOperatorProtocol {
   ZVF_OBJECT("TFontLibFontOperatorNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.FontOperator")
  public:
   static constexpr TGUID kGuid = GUID_FONTOPERATOR;
-  static constexpr uint32_t kNodeSignature = MakeSignature("OPER");
-  static constexpr uint32_t kCanLoadCode = MakeSignature("SLOD");
-  static constexpr uint32_t kPerformCode = MakeSignature("PERF");
-  static constexpr uint32_t kPerformedCode = MakeSignature("PERD");
-  static constexpr uint32_t kFeedbackCode = MakeSignature("FEED");
-  static constexpr uint32_t kQueueLoadCode = MakeSignature("QLOD");
-  static constexpr uint32_t kQueueUnloadCode = MakeSignature("QUNL");
-  static constexpr uint32_t kQueueDeleteCode = MakeSignature("QDEL");
-  static constexpr uint32_t kQueueSaveCode = MakeSignature("QSAV");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) {
     return CreateInstanceOf<TFontLibFontOperatorNode>(aRouter);

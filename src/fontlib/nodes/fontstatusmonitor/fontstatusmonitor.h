@@ -20,18 +20,16 @@
 #include "fontlib/nodes/base/clientnode.h"
 #include "fontlib/nodes/fontstatusmonitor/loadedmonitor.h"
 #include "fontlibapi/fontstatusmonitor.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
 class TFontLibFontStatusMonitorNode final : public TFontLibFeatureNode<IFontLibFontStatusMonitor>,
-                                            private IFontSnapshotSink {
+                                            private IFontSnapshotSink,
+      public TFontStatusMonitorProtocol {
   ZVF_OBJECT("TFontLibFontStatusMonitorNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.FontStatusMonitor")
  public:
   static constexpr TGUID kGuid = GUID_FONTSTATMONITOR;
-  static constexpr uint32_t kNodeSignature = MakeSignature("FSMN");
-  static constexpr uint32_t kPassthroughCode = MakeSignature("SCHG");
-  static constexpr uint32_t kBroadcastCode = MakeSignature("BRDC");
-  static constexpr uint32_t kSnapshotCode = MakeSignature("LFLS");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) {
     return CreateInstanceOf<TFontLibFontStatusMonitorNode>(aRouter);

@@ -8,23 +8,15 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/groupmanager.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibGroupManagerNode final : public TFontLibRequestNode<TFontLibGroupManagerNode, IFontLibGroupManager, TGroupListReadyCallback> {
+class TFontLibGroupManagerNode final : public TFontLibRequestNode<TFontLibGroupManagerNode, IFontLibGroupManager, TGroupListReadyCallback>,
+      public TGroupManagerProtocol {
   ZVF_OBJECT("TFontLibGroupManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.GroupManager")
  public:
   static constexpr TGUID kGuid = GUID_GROUPMANAGER;
-  static constexpr uint32_t kNodeSignature = MakeSignature("GMGR");
-  static constexpr uint32_t kAddCode = MakeSignature("GADD");
-  static constexpr uint32_t kDelCode = MakeSignature("GDEL");
-  static constexpr uint32_t kModCode = MakeSignature("GMOD");
-  static constexpr uint32_t kMoveCode = MakeSignature("GMOV");
-  static constexpr uint32_t kAddToCode = MakeSignature("ADTG");
-  static constexpr uint32_t kMovToCode = MakeSignature("MVTG");
-  static constexpr uint32_t kDelFromCode = MakeSignature("DLFG");
-  static constexpr uint32_t kListCode = MakeSignature("LIST");
-  static constexpr uint32_t kReadyCode = MakeSignature("LRDY");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibGroupManagerNode>(aRouter); }
   explicit TFontLibGroupManagerNode(TZVFMSCommandRouter* aRouter)

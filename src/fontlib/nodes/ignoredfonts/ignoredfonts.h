@@ -7,17 +7,15 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/ignoredfonts.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibIgnoredFonts final : public TFontLibRequestNode<TFontLibIgnoredFonts, IFontLibIgnoredFonts, TIgnoredFontsReadyCallback> {
+class TFontLibIgnoredFonts final : public TFontLibRequestNode<TFontLibIgnoredFonts, IFontLibIgnoredFonts, TIgnoredFontsReadyCallback>,
+      public TIgnoredFontsProtocol {
   ZVF_OBJECT("TFontLibIgnoredFonts", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.IgnoredFonts")
  public:
   static constexpr TGUID kGuid = GUID_IGNOREDFONTS;
-  static constexpr uint32_t kNodeSignature = MakeSignature("IGNF");
-  static constexpr uint32_t kListCode = MakeSignature("LIST");
-  static constexpr uint32_t kUnIgnoreCode = MakeSignature("UNIG");
-  static constexpr uint32_t kReadyCode = MakeSignature("LRDY");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibIgnoredFonts>(aRouter); }
   explicit TFontLibIgnoredFonts(TZVFMSCommandRouter* aRouter)

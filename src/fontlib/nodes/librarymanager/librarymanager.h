@@ -8,22 +8,16 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/librarymanager.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
 class TFontLibLibraryManagerNode final
-    : public TFontLibRequestNode<TFontLibLibraryManagerNode, IFontLibLibraryManager, TOnLibraryManagerListReady> {
+    : public TFontLibRequestNode<TFontLibLibraryManagerNode, IFontLibLibraryManager, TOnLibraryManagerListReady>,
+      public TLibraryManagerProtocol {
   ZVF_OBJECT("TFontLibLibraryManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.LibraryManager")
  public:
   static constexpr TGUID kGuid = GUID_LIBRARYMANAGER;
-  static constexpr uint32_t kNodeSignature = MakeSignature("LIBM");
-  static constexpr uint32_t kListCode = MakeSignature("LIST");
-  static constexpr uint32_t kAddCode = MakeSignature("ADD ");
-  static constexpr uint32_t kDelCode = MakeSignature("DEL ");
-  static constexpr uint32_t kRefreshCode = MakeSignature("REFR");
-  static constexpr uint32_t kToGroupsCode = MakeSignature("TOGR");
-  static constexpr uint32_t kModCode = MakeSignature("MOD ");
-  static constexpr uint32_t kReadyCode = kListCode;
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibLibraryManagerNode>(aRouter); }
   explicit TFontLibLibraryManagerNode(TZVFMSCommandRouter* aRouter)

@@ -9,20 +9,16 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/pluginmanager.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
 class TFontLibPluginManagerNode final
-    : public TFontLibRequestNode<TFontLibPluginManagerNode, IFontLibPluginManager, TOnPluginManagerListReady> {
+    : public TFontLibRequestNode<TFontLibPluginManagerNode, IFontLibPluginManager, TOnPluginManagerListReady>,
+      public TPluginManagerProtocol {
   ZVF_OBJECT("TFontLibPluginManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.PluginManager")
  public:
   static constexpr TGUID kGuid = GUID_PLUGINMANAGER;
-  static constexpr uint32_t kNodeSignature = MakeSignature("PMGR");
-  static constexpr uint32_t kListCode = MakeSignature("LIST");
-  static constexpr uint32_t kInstallCode = MakeSignature("INST");
-  static constexpr uint32_t kUninstallCode = MakeSignature("UNST");
-  static constexpr uint32_t kUpdateCode = MakeSignature("UPDT");
-  static constexpr uint32_t kReadyCode = kListCode;
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibPluginManagerNode>(aRouter); }
   explicit TFontLibPluginManagerNode(TZVFMSCommandRouter* aRouter)

@@ -8,17 +8,16 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/previewgenerator.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
 class TFontLibPreviewGeneratorNode final
-    : public TFontLibRequestNode<TFontLibPreviewGeneratorNode, IFontLibPreviewGenerator, TPreviewGeneratorReadyCallback> {
+    : public TFontLibRequestNode<TFontLibPreviewGeneratorNode, IFontLibPreviewGenerator, TPreviewGeneratorReadyCallback>,
+      public TPreviewGeneratorProtocol {
   ZVF_OBJECT("TFontLibPreviewGeneratorNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.PreviewGenerator")
  public:
   static constexpr TGUID kGuid = GUID_PREVIEWGENERATOR;
-  static constexpr uint32_t kNodeSignature = MakeSignature("PGEN");
-  static constexpr uint32_t kRequestCode = MakeSignature("PREQ");
-  static constexpr uint32_t kReadyCode = MakeSignature("PRDY");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibPreviewGeneratorNode>(aRouter); }
   explicit TFontLibPreviewGeneratorNode(TZVFMSCommandRouter* aRouter)

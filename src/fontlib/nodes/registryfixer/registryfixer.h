@@ -8,17 +8,15 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/registryfixer.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibRegistryFixer final : public TFontLibRequestNode<TFontLibRegistryFixer, IFontLibRegistryFixer, TRegIssueListReadyCallback> {
+class TFontLibRegistryFixer final : public TFontLibRequestNode<TFontLibRegistryFixer, IFontLibRegistryFixer, TRegIssueListReadyCallback>,
+      public TRegistryFixerProtocol {
   ZVF_OBJECT("TFontLibRegistryFixer", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.RegistryFixer")
  public:
   static constexpr TGUID kGuid = GUID_REGISTRYFIXER;
-  static constexpr uint32_t kNodeSignature = MakeSignature("REGF");
-  static constexpr uint32_t kListCode = MakeSignature("LIST");
-  static constexpr uint32_t kScanCode = MakeSignature("SCAN");
-  static constexpr uint32_t kReadyCode = MakeSignature("LRDY");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibRegistryFixer>(aRouter); }
   explicit TFontLibRegistryFixer(TZVFMSCommandRouter* aRouter)

@@ -28,6 +28,7 @@
 #include "threading/synchronisation.h"
 #include "utils/settings.h"
 #include "zvfmsapi/commands/router.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 
 class TFontLibSettingsNode;
 
@@ -58,14 +59,11 @@ class TSettingsChangedCallbackList : public TThreadList<TSettingsChangedCallback
   TSettingsChangedCallbackList() : TThreadList<TSettingsChangedCallbackEntry*>("TSettingsChangedCallbackList") {}
 };
 
-class TFontLibSettingsNode final : public TZVFMSCommandNode, public IFontLibSettings {
+class TFontLibSettingsNode final : public TZVFMSCommandNode, public IFontLibSettings,
+      public TSettingsProtocol {
   ZVF_OBJECT("TFontLibSettingsNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.Settings")
  public:
-  static constexpr uint32_t kNodeSignature = MakeSignature("SETT");
-  static constexpr uint32_t kLoadCode = MakeSignature("GSET");
-  static constexpr uint32_t kChangeCode = MakeSignature("SSET");
-
   // The registry's factory: a new node on aRouter, as IFontLibSettings with
   // one reference for the caller.
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter);

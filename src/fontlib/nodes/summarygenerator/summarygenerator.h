@@ -8,17 +8,16 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/summarygenerator.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
 class TFontLibSummaryGeneratorNode final
-    : public TFontLibRequestNode<TFontLibSummaryGeneratorNode, IFontLibSummaryGenerator, TSummaryGeneratorReadyCallback> {
+    : public TFontLibRequestNode<TFontLibSummaryGeneratorNode, IFontLibSummaryGenerator, TSummaryGeneratorReadyCallback>,
+      public TSummaryGeneratorProtocol {
   ZVF_OBJECT("TFontLibSummaryGeneratorNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.SummaryGenerator")
  public:
   static constexpr TGUID kGuid = GUID_SUMMARYGENERATOR;
-  static constexpr uint32_t kNodeSignature = MakeSignature("SGEN");
-  static constexpr uint32_t kRequestCode = MakeSignature("SREQ");
-  static constexpr uint32_t kReadyCode = MakeSignature("SRDY");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibSummaryGeneratorNode>(aRouter); }
   explicit TFontLibSummaryGeneratorNode(TZVFMSCommandRouter* aRouter)

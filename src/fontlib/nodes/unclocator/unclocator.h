@@ -20,20 +20,15 @@
 #include "fontlib/nodes/base/clientnode.h"
 #include "fontlib/unclocator/provider.h"
 #include "fontlibapi/unclocator.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
-class TFontLibUNCLocatorNode final : public TFontLibFeatureNode<IFontLibUNCLocator> {
+class TFontLibUNCLocatorNode final : public TFontLibFeatureNode<IFontLibUNCLocator>,
+      public TUNCLocatorProtocol {
   ZVF_OBJECT("TFontLibUNCLocatorNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.UNCLocator")
  public:
   static constexpr TGUID kGuid = GUID_UNCLOCATOR;
-  static constexpr uint32_t kNodeSignature = MakeSignature("UNCL");
-  static constexpr uint32_t kSupportCode = MakeSignature("SUNC");
-  static constexpr uint32_t kIndexPathCode = MakeSignature("IDXP");
-  static constexpr uint32_t kIndexFileCode = MakeSignature("IDXF");
-  static constexpr uint32_t kAbortCode = MakeSignature("ABRT");
-  static constexpr uint32_t kIndexDataCode = MakeSignature("IDXD");
-  static constexpr uint32_t kGetResourceCode = MakeSignature("GETR");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) {
     return CreateInstanceOf<TFontLibUNCLocatorNode>(aRouter);

@@ -9,37 +9,16 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/userdatamanager.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
 class TFontLibUserdataManagerNode final
-    : public TFontLibRequestNode<TFontLibUserdataManagerNode, IFontLibUserDataManager, TTagListReadyCallback> {
+    : public TFontLibRequestNode<TFontLibUserdataManagerNode, IFontLibUserDataManager, TTagListReadyCallback>,
+      public TUserdataManagerProtocol {
   ZVF_OBJECT("TFontLibUserdataManagerNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.UserdataManagerNode")
  public:
   static constexpr TGUID kGuid = GUID_USERDATAMANAGER;
-  static constexpr uint32_t kNodeSignature = MakeSignature("UDMG");
-  // Messages.
-  static constexpr uint32_t kNotesCode = MakeSignature("NOTE");
-  static constexpr uint32_t kRatingCode = MakeSignature("RFNT");
-  static constexpr uint32_t kRatingsCode = MakeSignature("RFTS");
-  static constexpr uint32_t kRandomRatingsCode = MakeSignature("RRND");
-  static constexpr uint32_t kTagsCode = MakeSignature("TFST");
-  static constexpr uint32_t kAddTagsCode = MakeSignature("TFAD");
-  static constexpr uint32_t kRemoveTagsCode = MakeSignature("TFRM");
-  static constexpr uint32_t kSetTagsByIdCode = MakeSignature("TIST");
-  static constexpr uint32_t kAddTagsByIdCode = MakeSignature("TIAD");
-  static constexpr uint32_t kDelTagsByIdCode = MakeSignature("TIRM");
-  static constexpr uint32_t kExportCode = MakeSignature("XEAD");
-  static constexpr uint32_t kImportCode = MakeSignature("MIAD");
-  // Tag list requests and their answer.
-  static constexpr uint32_t kTagListCode = MakeSignature("TAGL");
-  static constexpr uint32_t kFontTagListCode = MakeSignature("FTGL");
-  static constexpr uint32_t kTagRequestDCode = MakeSignature("TAGD");
-  static constexpr uint32_t kTagRequestRCode = MakeSignature("TAGR");
-  static constexpr uint32_t kListCLUNCode = MakeSignature("CLUN");
-  static constexpr uint32_t kTagRequestNCode = MakeSignature("TAGN");
-  static constexpr uint32_t kTagRequestMCode = MakeSignature("TAGM");
-  static constexpr uint32_t kReadyCode = MakeSignature("LRDY");
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibUserdataManagerNode>(aRouter); }
   explicit TFontLibUserdataManagerNode(TZVFMSCommandRouter* aRouter)

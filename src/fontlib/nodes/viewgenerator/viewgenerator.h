@@ -13,6 +13,7 @@
 
 #include "fontlib/nodes/base/requestnode.h"
 #include "fontlibapi/viewgenerator.h"
+#include "zvfmsapi/nodes/nodeprotocols.h"
 #include "zvfmsapi/packets.h"
 
 // What a view request remembers beyond its callback: the name it carried
@@ -22,28 +23,12 @@ struct TViewRequestDetail {
 };
 
 class TFontLibViewGeneratorNode final
-    : public TFontLibRequestNode<TFontLibViewGeneratorNode, IFontLibViewGenerator, TViewGeneratorReadyCallback, TViewRequestDetail> {
+    : public TFontLibRequestNode<TFontLibViewGeneratorNode, IFontLibViewGenerator, TViewGeneratorReadyCallback, TViewRequestDetail>,
+      public TViewGeneratorProtocol {
   ZVF_OBJECT("TFontLibViewGeneratorNode", EZVFMSRouterException)
   ZVF_LOG_TAG("Nodes.ViewGenerator")
  public:
   static constexpr TGUID kGuid = GUID_VIEWGENERATOR;
-  static constexpr uint32_t kNodeSignature = MakeSignature("VGEN");
-  static constexpr uint32_t kCompileCode = MakeSignature("VCMP");
-  static constexpr uint32_t kDeleteCode = MakeSignature("VDEL");
-  static constexpr uint32_t kActiveCode = MakeSignature("ACTI");
-  static constexpr uint32_t kGroupCode = MakeSignature("VGRP");
-  static constexpr uint32_t kNamedCode = MakeSignature("VNAM");
-  static constexpr uint32_t kListCode = MakeSignature("VLST");
-  static constexpr uint32_t kSourceCode = MakeSignature("VSRC");
-  static constexpr uint32_t kResErrorCode = MakeSignature("VRER");
-  static constexpr uint32_t kRenameCode = MakeSignature("VREN");
-  static constexpr uint32_t kReadyCode = MakeSignature("VRDY");
-  // The named payload: always this size; names cut to kMaxNameLength units.
-  static constexpr uint32_t kNamedPayloadSize = 295;
-  static constexpr size_t kMaxNameLength = 129;
-  static constexpr uint32_t kGroupIdOffset = 263;
-  static constexpr uint32_t kRecursiveOffset = 267;
-  static constexpr uint32_t kSectionOffset = 263;
 
   static IInterface* CreateInstance(TZVFMSCommandRouter* aRouter) { return CreateInstanceOf<TFontLibViewGeneratorNode>(aRouter); }
   explicit TFontLibViewGeneratorNode(TZVFMSCommandRouter* aRouter);
