@@ -25,12 +25,9 @@ void TUserDataManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
   if (!ReadBlockRequest(aCommand, id, block)) return;
   if (code == TNode::kFontTagListCode) {
     // A list of font-tags blocks, one per font that has tags.
-    TBinarySerializer writer;
     const auto fonts = fModel.FontTags();
-    writer.Write(static_cast<uint32_t>(fonts.size()));
-    for (const fb::TFontTags& font : fonts) writer.Write(fb::EncodeFontTags(font));
     Say("connection %u: tags per font (%u fonts)", aCommand->SourceCID(), static_cast<uint32_t>(fonts.size()));
-    return AnswerBlock(TNode::kReadyCode, aCommand, id, writer.AsRawByteString());
+    return AnswerBlock(TNode::kReadyCode, aCommand, id, fb::EncodeFontTagsList(fonts));
   }
   Say("connection %u: tag list (%s)", aCommand->SourceCID(), SignatureText(code));
   AnswerBlock(TNode::kReadyCode, aCommand, id, fb::EncodeTags(fModel.Tags()));

@@ -1,364 +1,113 @@
 #include "zvfmsapi/nodes/featureblocks.h"
 
 #include "hashing/murmur.h"
-
-#include "utils/serialization.h"
+#include "zvfmsapi/nodes/blockcodec.h"
 
 namespace featureblocks {
 
 namespace {
 
-// Every token is at least tag + terminator: a count can never promise more
-// items than the bytes left could hold.
-uint32_t ReadCount(TBinaryDeSerializer& aReader, int64_t aMinItemBytes) {
-  const uint32_t count = aReader.ReadCardinal();
-  if (static_cast<int64_t>(count) * aMinItemBytes > aReader.Remaining()) {
-    throw EReadException("Count larger than the block");
-  }
-  return count;
-}
+using blockcodec::Bind;
+using blockcodec::BindValue;
+using blockcodec::CheckBinding;
 
-TBinaryDeSerializer Reader(const RawByteString& aBlock) {
-  return TBinaryDeSerializer(aBlock.data(), static_cast<int64_t>(aBlock.size()), false);
-}
+// Each block's row type against its description (fontlibapi_blocks.h).
+constexpr auto kFonts = Bind(zvf_block_font_list, &TFontInfo::fId, &TFontInfo::fFamily, &TFontInfo::fStyle,
+                             &TFontInfo::fActive);
+constexpr auto kText = BindValue<std::u16string>(zvf_block_text);
+constexpr auto kTexts = BindValue<std::u16string>(zvf_block_text_list);
+constexpr auto kGroups = Bind(zvf_block_group_list, &TGroupInfo::fId, &TGroupInfo::fParent, &TGroupInfo::fName,
+                              &TGroupInfo::fFonts);
+constexpr auto kGroupDescription =
+    Bind(zvf_block_group_description, &TGroupDescription::fId, &TGroupDescription::fParent, &TGroupDescription::fName);
+constexpr auto kGroupFonts = Bind(zvf_block_group_fonts, &TGroupFonts::fGroup, &TGroupFonts::fFonts);
+constexpr auto kGroupFontsMoved =
+    Bind(zvf_block_group_fonts_moved, &TGroupFonts::fFromGroup, &TGroupFonts::fGroup, &TGroupFonts::fFonts);
+constexpr auto kTags = Bind(zvf_block_tag_list, &TTagInfo::fName, &TTagInfo::fFontCount);
+constexpr auto kFontTags = Bind(zvf_block_font_tags, &TFontTags::fFonts, &TFontTags::fTags);
+constexpr auto kFontTagsList = BindValue<RawByteString>(zvf_block_font_tags_list);
+constexpr auto kFontNote = Bind(zvf_block_font_note, &TFontNote::fFonts, &TFontNote::fNote);
+constexpr auto kLibraries = Bind(zvf_block_library_list, &TLibraryInfo::fId, &TLibraryInfo::fName,
+                                 &TLibraryInfo::fPath, &TLibraryInfo::fFontCount);
+constexpr auto kLibraryEntry =
+    Bind(zvf_block_library_entry, &TLibraryEntry::fId, &TLibraryEntry::fName, &TLibraryEntry::fPath);
+constexpr auto kPreviewRequest =
+    Bind(zvf_block_preview_request, &TPreviewRequest::fFontId, &TPreviewRequest::fText, &TPreviewRequest::fPixelSize,
+         &TPreviewRequest::fWidth, &TPreviewRequest::fHeight);
+constexpr auto kPreviewResult =
+    Bind(zvf_block_preview_result, &TPreviewResult::fFontId, &TPreviewResult::fDescription, &TPreviewResult::fWidth,
+         &TPreviewResult::fHeight, &TPreviewResult::fPng, &TPreviewResult::fError);
+constexpr auto kFontIds = BindValue<uint32_t>(zvf_block_font_ids);
+constexpr auto kSummary = Bind(zvf_block_summary, &TSummary::fFonts, &TSummary::fActive, &TSummary::fFamilies);
+constexpr auto kFontFileSummary =
+    Bind(zvf_block_font_file_summary, &TFontFileSummary::fFontId, &TFontFileSummary::fFamily,
+         &TFontFileSummary::fStyle, &TFontFileSummary::fGlyphs, &TFontFileSummary::fFormat,
+         &TFontFileSummary::fVersion, &TFontFileSummary::fEmbedding, &TFontFileSummary::fError);
 
-void WriteIds(TBinarySerializer& aWriter, const std::vector<uint32_t>& aIds) {
-  aWriter.Write(static_cast<uint32_t>(aIds.size()));
-  for (uint32_t id : aIds) aWriter.Write(id);
-}
-
-std::vector<uint32_t> ReadIds(TBinaryDeSerializer& aReader) {
-  const uint32_t count = ReadCount(aReader, 2);
-  std::vector<uint32_t> ids;
-  ids.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) ids.push_back(aReader.ReadCardinal());
-  return ids;
-}
-
-void WriteTexts(TBinarySerializer& aWriter, const std::vector<std::u16string>& aTexts) {
-  aWriter.Write(static_cast<uint32_t>(aTexts.size()));
-  for (const auto& text : aTexts) aWriter.Write(text);
-}
-
-std::vector<std::u16string> ReadTexts(TBinaryDeSerializer& aReader) {
-  const uint32_t count = ReadCount(aReader, 2);
-  std::vector<std::u16string> texts;
-  texts.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) texts.push_back(aReader.ReadString());
-  return texts;
-}
+static_assert(CheckBinding(kFonts) && CheckBinding(kText) && CheckBinding(kTexts) && CheckBinding(kGroups) &&
+              CheckBinding(kGroupDescription) && CheckBinding(kGroupFonts) && CheckBinding(kGroupFontsMoved) &&
+              CheckBinding(kTags) && CheckBinding(kFontTags) && CheckBinding(kFontTagsList) &&
+              CheckBinding(kFontNote) && CheckBinding(kLibraries) && CheckBinding(kLibraryEntry) &&
+              CheckBinding(kPreviewRequest) && CheckBinding(kPreviewResult) && CheckBinding(kFontIds) &&
+              CheckBinding(kSummary) && CheckBinding(kFontFileSummary));
 
 }  // namespace
 
-RawByteString EncodeFonts(const std::vector<TFontInfo>& aFonts) {
-  TBinarySerializer writer;
-  writer.Write(static_cast<uint32_t>(aFonts.size()));
-  for (const TFontInfo& font : aFonts) {
-    writer.Write(font.fId);
-    writer.Write(font.fFamily);
-    writer.Write(font.fStyle);
-    writer.Write(font.fActive);
-  }
-  return writer.AsRawByteString();
-}
+using namespace blockcodec;
 
-std::vector<TFontInfo> DecodeFonts(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  const uint32_t count = ReadCount(reader, 8);
-  std::vector<TFontInfo> fonts;
-  fonts.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    TFontInfo font;
-    font.fId = reader.ReadCardinal();
-    font.fFamily = reader.ReadString();
-    font.fStyle = reader.ReadString();
-    font.fActive = reader.ReadBoolean();
-    fonts.push_back(std::move(font));
-  }
-  return fonts;
-}
-
-RawByteString EncodeText(const std::u16string& aText) {
-  TBinarySerializer writer;
-  writer.Write(aText);
-  return writer.AsRawByteString();
-}
-
-std::u16string DecodeText(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  return reader.ReadString();
-}
-
-RawByteString EncodeTexts(const std::vector<std::u16string>& aTexts) {
-  TBinarySerializer writer;
-  WriteTexts(writer, aTexts);
-  return writer.AsRawByteString();
-}
-
-std::vector<std::u16string> DecodeTexts(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  return ReadTexts(reader);
-}
-
-RawByteString EncodeGroups(const std::vector<TGroupInfo>& aGroups) {
-  TBinarySerializer writer;
-  writer.Write(static_cast<uint32_t>(aGroups.size()));
-  for (const TGroupInfo& group : aGroups) {
-    writer.Write(group.fId);
-    writer.Write(group.fParent);
-    writer.Write(group.fName);
-    WriteIds(writer, group.fFonts);
-  }
-  return writer.AsRawByteString();
-}
-
-std::vector<TGroupInfo> DecodeGroups(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  const uint32_t count = ReadCount(reader, 8);
-  std::vector<TGroupInfo> groups;
-  groups.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    TGroupInfo group;
-    group.fId = reader.ReadInteger();
-    group.fParent = reader.ReadInteger();
-    group.fName = reader.ReadString();
-    group.fFonts = ReadIds(reader);
-    groups.push_back(std::move(group));
-  }
-  return groups;
-}
-
-RawByteString EncodeGroupDescription(const TGroupDescription& aGroup) {
-  TBinarySerializer writer;
-  writer.Write(aGroup.fId);
-  writer.Write(aGroup.fParent);
-  writer.Write(aGroup.fName);
-  return writer.AsRawByteString();
-}
-
-TGroupDescription DecodeGroupDescription(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TGroupDescription group;
-  group.fId = reader.ReadInteger();
-  group.fParent = reader.ReadInteger();
-  group.fName = reader.ReadString();
-  return group;
-}
+RawByteString EncodeFonts(const std::vector<TFontInfo>& aFonts) { return WriteRows(kFonts, aFonts); }
+std::vector<TFontInfo> DecodeFonts(const RawByteString& aBlock) { return ReadRows(kFonts, aBlock); }
+RawByteString EncodeText(const std::u16string& aText) { return Write(kText, aText); }
+std::u16string DecodeText(const RawByteString& aBlock) { return Read(kText, aBlock); }
+RawByteString EncodeTexts(const std::vector<std::u16string>& aTexts) { return WriteRows(kTexts, aTexts); }
+std::vector<std::u16string> DecodeTexts(const RawByteString& aBlock) { return ReadRows(kTexts, aBlock); }
+RawByteString EncodeGroups(const std::vector<TGroupInfo>& aGroups) { return WriteRows(kGroups, aGroups); }
+std::vector<TGroupInfo> DecodeGroups(const RawByteString& aBlock) { return ReadRows(kGroups, aBlock); }
+RawByteString EncodeGroupDescription(const TGroupDescription& aGroup) { return Write(kGroupDescription, aGroup); }
+TGroupDescription DecodeGroupDescription(const RawByteString& aBlock) { return Read(kGroupDescription, aBlock); }
 
 RawByteString EncodeGroupFonts(const TGroupFonts& aFonts, bool aWithSource) {
-  TBinarySerializer writer;
-  if (aWithSource) writer.Write(aFonts.fFromGroup);
-  writer.Write(aFonts.fGroup);
-  WriteIds(writer, aFonts.fFonts);
-  return writer.AsRawByteString();
+  return aWithSource ? Write(kGroupFontsMoved, aFonts) : Write(kGroupFonts, aFonts);
 }
 
 TGroupFonts DecodeGroupFonts(const RawByteString& aBlock, bool aWithSource) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TGroupFonts fonts;
-  if (aWithSource) fonts.fFromGroup = reader.ReadInteger();
-  fonts.fGroup = reader.ReadInteger();
-  fonts.fFonts = ReadIds(reader);
+  return aWithSource ? Read(kGroupFontsMoved, aBlock) : Read(kGroupFonts, aBlock);
+}
+
+RawByteString EncodeTags(const std::vector<TTagInfo>& aTags) { return WriteRows(kTags, aTags); }
+std::vector<TTagInfo> DecodeTags(const RawByteString& aBlock) { return ReadRows(kTags, aBlock); }
+RawByteString EncodeFontTags(const TFontTags& aTags) { return Write(kFontTags, aTags); }
+TFontTags DecodeFontTags(const RawByteString& aBlock) { return Read(kFontTags, aBlock); }
+
+RawByteString EncodeFontTagsList(const std::vector<TFontTags>& aFonts) {
+  std::vector<RawByteString> blocks;
+  blocks.reserve(aFonts.size());
+  for (const TFontTags& font : aFonts) blocks.push_back(EncodeFontTags(font));
+  return WriteRows(kFontTagsList, blocks);
+}
+
+std::vector<TFontTags> DecodeFontTagsList(const RawByteString& aBlock) {
+  std::vector<TFontTags> fonts;
+  for (const RawByteString& block : ReadRows(kFontTagsList, aBlock)) fonts.push_back(DecodeFontTags(block));
   return fonts;
 }
 
-RawByteString EncodeTags(const std::vector<TTagInfo>& aTags) {
-  TBinarySerializer writer;
-  writer.Write(static_cast<uint32_t>(aTags.size()));
-  for (const TTagInfo& tag : aTags) {
-    writer.Write(tag.fName);
-    writer.Write(tag.fFontCount);
-  }
-  return writer.AsRawByteString();
-}
-
-std::vector<TTagInfo> DecodeTags(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  const uint32_t count = ReadCount(reader, 4);
-  std::vector<TTagInfo> tags;
-  tags.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    TTagInfo tag;
-    tag.fName = reader.ReadString();
-    tag.fFontCount = reader.ReadCardinal();
-    tags.push_back(std::move(tag));
-  }
-  return tags;
-}
-
-RawByteString EncodeFontTags(const TFontTags& aTags) {
-  TBinarySerializer writer;
-  WriteIds(writer, aTags.fFonts);
-  WriteTexts(writer, aTags.fTags);
-  return writer.AsRawByteString();
-}
-
-TFontTags DecodeFontTags(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TFontTags tags;
-  tags.fFonts = ReadIds(reader);
-  tags.fTags = ReadTexts(reader);
-  return tags;
-}
-
-RawByteString EncodeFontNote(const TFontNote& aNote) {
-  TBinarySerializer writer;
-  WriteIds(writer, aNote.fFonts);
-  writer.Write(aNote.fNote);
-  return writer.AsRawByteString();
-}
-
-TFontNote DecodeFontNote(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TFontNote note;
-  note.fFonts = ReadIds(reader);
-  note.fNote = reader.ReadString();
-  return note;
-}
-
-RawByteString EncodeLibraries(const std::vector<TLibraryInfo>& aLibraries) {
-  TBinarySerializer writer;
-  writer.Write(static_cast<uint32_t>(aLibraries.size()));
-  for (const TLibraryInfo& library : aLibraries) {
-    writer.Write(library.fId);
-    writer.Write(library.fName);
-    writer.Write(library.fPath);
-    writer.Write(library.fFontCount);
-  }
-  return writer.AsRawByteString();
-}
-
-std::vector<TLibraryInfo> DecodeLibraries(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  const uint32_t count = ReadCount(reader, 8);
-  std::vector<TLibraryInfo> libraries;
-  libraries.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    TLibraryInfo library;
-    library.fId = reader.ReadInteger();
-    library.fName = reader.ReadString();
-    library.fPath = reader.ReadString();
-    library.fFontCount = reader.ReadCardinal();
-    libraries.push_back(std::move(library));
-  }
-  return libraries;
-}
-
-RawByteString EncodeLibraryEntry(const TLibraryEntry& aEntry) {
-  TBinarySerializer writer;
-  writer.Write(aEntry.fId);
-  writer.Write(aEntry.fName);
-  writer.Write(aEntry.fPath);
-  return writer.AsRawByteString();
-}
-
-TLibraryEntry DecodeLibraryEntry(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TLibraryEntry entry;
-  entry.fId = reader.ReadInteger();
-  entry.fName = reader.ReadString();
-  entry.fPath = reader.ReadString();
-  return entry;
-}
-
-RawByteString EncodePreviewRequest(const TPreviewRequest& aRequest) {
-  TBinarySerializer writer;
-  writer.Write(aRequest.fFontId);
-  writer.Write(aRequest.fText);
-  writer.Write(aRequest.fPixelSize);
-  writer.Write(aRequest.fWidth);
-  writer.Write(aRequest.fHeight);
-  return writer.AsRawByteString();
-}
-
-TPreviewRequest DecodePreviewRequest(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TPreviewRequest request;
-  request.fFontId = reader.ReadCardinal();
-  request.fText = reader.ReadString();
-  request.fPixelSize = reader.ReadCardinal();
-  request.fWidth = reader.ReadCardinal();
-  request.fHeight = reader.ReadCardinal();
-  return request;
-}
-
-RawByteString EncodePreviewResult(const TPreviewResult& aResult) {
-  TBinarySerializer writer;
-  writer.Write(aResult.fFontId);
-  writer.Write(aResult.fDescription);
-  writer.Write(aResult.fWidth);
-  writer.Write(aResult.fHeight);
-  writer.Write(aResult.fPng);
-  writer.Write(aResult.fError);
-  return writer.AsRawByteString();
-}
-
-TPreviewResult DecodePreviewResult(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TPreviewResult result;
-  result.fFontId = reader.ReadCardinal();
-  result.fDescription = reader.ReadString();
-  result.fWidth = reader.ReadCardinal();
-  result.fHeight = reader.ReadCardinal();
-  result.fPng = reader.ReadRawByteString();
-  result.fError = reader.ReadString();
-  return result;
-}
-
-RawByteString EncodeFontIds(const std::vector<uint32_t>& aIds) {
-  TBinarySerializer writer;
-  WriteIds(writer, aIds);
-  return writer.AsRawByteString();
-}
-
-std::vector<uint32_t> DecodeFontIds(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  return ReadIds(reader);
-}
-
-RawByteString EncodeSummary(const TSummary& aSummary) {
-  TBinarySerializer writer;
-  writer.Write(aSummary.fFonts);
-  writer.Write(aSummary.fActive);
-  writer.Write(aSummary.fFamilies);
-  return writer.AsRawByteString();
-}
-
-TSummary DecodeSummary(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TSummary summary;
-  summary.fFonts = reader.ReadCardinal();
-  summary.fActive = reader.ReadCardinal();
-  summary.fFamilies = reader.ReadCardinal();
-  return summary;
-}
-
-RawByteString EncodeFontFileSummary(const TFontFileSummary& aSummary) {
-  TBinarySerializer writer;
-  writer.Write(aSummary.fFontId);
-  writer.Write(aSummary.fFamily);
-  writer.Write(aSummary.fStyle);
-  writer.Write(aSummary.fGlyphs);
-  writer.Write(aSummary.fFormat);
-  writer.Write(aSummary.fVersion);
-  writer.Write(aSummary.fEmbedding);
-  writer.Write(aSummary.fError);
-  return writer.AsRawByteString();
-}
-
-TFontFileSummary DecodeFontFileSummary(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TFontFileSummary summary;
-  summary.fFontId = reader.ReadCardinal();
-  summary.fFamily = reader.ReadString();
-  summary.fStyle = reader.ReadString();
-  summary.fGlyphs = reader.ReadCardinal();
-  summary.fFormat = reader.ReadString();
-  summary.fVersion = reader.ReadString();
-  summary.fEmbedding = reader.ReadCardinal();
-  summary.fError = reader.ReadString();
-  return summary;
-}
+RawByteString EncodeFontNote(const TFontNote& aNote) { return Write(kFontNote, aNote); }
+TFontNote DecodeFontNote(const RawByteString& aBlock) { return Read(kFontNote, aBlock); }
+RawByteString EncodeLibraries(const std::vector<TLibraryInfo>& aLibraries) { return WriteRows(kLibraries, aLibraries); }
+std::vector<TLibraryInfo> DecodeLibraries(const RawByteString& aBlock) { return ReadRows(kLibraries, aBlock); }
+RawByteString EncodeLibraryEntry(const TLibraryEntry& aEntry) { return Write(kLibraryEntry, aEntry); }
+TLibraryEntry DecodeLibraryEntry(const RawByteString& aBlock) { return Read(kLibraryEntry, aBlock); }
+RawByteString EncodePreviewRequest(const TPreviewRequest& aRequest) { return Write(kPreviewRequest, aRequest); }
+TPreviewRequest DecodePreviewRequest(const RawByteString& aBlock) { return Read(kPreviewRequest, aBlock); }
+RawByteString EncodePreviewResult(const TPreviewResult& aResult) { return Write(kPreviewResult, aResult); }
+TPreviewResult DecodePreviewResult(const RawByteString& aBlock) { return Read(kPreviewResult, aBlock); }
+RawByteString EncodeFontIds(const std::vector<uint32_t>& aIds) { return WriteRows(kFontIds, aIds); }
+std::vector<uint32_t> DecodeFontIds(const RawByteString& aBlock) { return ReadRows(kFontIds, aBlock); }
+RawByteString EncodeSummary(const TSummary& aSummary) { return Write(kSummary, aSummary); }
+TSummary DecodeSummary(const RawByteString& aBlock) { return Read(kSummary, aBlock); }
+RawByteString EncodeFontFileSummary(const TFontFileSummary& aSummary) { return Write(kFontFileSummary, aSummary); }
+TFontFileSummary DecodeFontFileSummary(const RawByteString& aBlock) { return Read(kFontFileSummary, aBlock); }
 
 uint32_t StableFontId(const std::u16string& aKey) {
   return TMurmurHash2::HashString(aKey, 0x5A56464E) | 0x80000000u;

@@ -1,8 +1,11 @@
 // The blocks that the feature nodes carry without reading them, as the
 // stand-in service (zvfmsd) and its hosts (zvfontctl, the tests) encode
 // them: token streams (utils/serialization.h), one layout per block kind.
-// docs/blocks.md describes each layout. The library's nodes never use this
-// unit; only the two ends do.
+// Each layout is described once, as data, in fontlibapi/fontlibapi_blocks.h
+// (the description hosts decode with); this unit binds the rows below to
+// those descriptions and writes and reads them through one generic codec
+// (blockcodec.h). The library's nodes never use this unit; only the two ends
+// do.
 //
 // Decoding raises EReadException for a block that does not follow its
 // layout; a count is never trusted beyond the bytes that are left.
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fontlibapi/fontlibapi_blocks.h"
 #include "utils/readerwriter.h"
 
 namespace featureblocks {
@@ -95,12 +99,12 @@ struct TPreviewResult {
 
 // Summary kinds ("SREQ"'s 16-bit value): counts over font ids, or what the
 // font file of one font says.
-inline constexpr uint16_t kSummaryCounts = 1;
-inline constexpr uint16_t kSummaryFontFile = 2;
+inline constexpr uint16_t kSummaryCounts = ZVF_SUMMARY_COUNTS;
+inline constexpr uint16_t kSummaryFontFile = ZVF_SUMMARY_FONT_FILE;
 
 // A font file summary ("SRDY" of kind kSummaryFontFile; the request carries
 // font ids, the first one is described).
-inline constexpr uint32_t kEmbeddingUnknown = 0xFFFFFFFF;  // the font has no OS/2 table
+inline constexpr uint32_t kEmbeddingUnknown = ZVF_EMBEDDING_UNKNOWN;  // the font has no OS/2 table
 struct TFontFileSummary {
   uint32_t fFontId = 0;
   std::u16string fFamily;
@@ -140,6 +144,9 @@ RawByteString EncodeTags(const std::vector<TTagInfo>& aTags);
 std::vector<TTagInfo> DecodeTags(const RawByteString& aBlock);
 RawByteString EncodeFontTags(const TFontTags& aTags);
 TFontTags DecodeFontTags(const RawByteString& aBlock);
+// "FTGL": one font tags block per font, each as a byte string.
+RawByteString EncodeFontTagsList(const std::vector<TFontTags>& aFonts);
+std::vector<TFontTags> DecodeFontTagsList(const RawByteString& aBlock);
 RawByteString EncodeFontNote(const TFontNote& aNote);
 TFontNote DecodeFontNote(const RawByteString& aBlock);
 RawByteString EncodeLibraries(const std::vector<TLibraryInfo>& aLibraries);

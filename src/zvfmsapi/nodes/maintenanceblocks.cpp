@@ -1,126 +1,42 @@
 #include "zvfmsapi/nodes/maintenanceblocks.h"
 
-#include "utils/serialization.h"
+#include "zvfmsapi/nodes/blockcodec.h"
 
 namespace maintenanceblocks {
 
 namespace {
 
-TBinaryDeSerializer Reader(const RawByteString& aBlock) {
-  return TBinaryDeSerializer(aBlock.data(), static_cast<int64_t>(aBlock.size()), false);
-}
+using blockcodec::Bind;
+using blockcodec::CheckBinding;
 
-// Every item is at least a few tokens of tag + terminator: a count can never
-// promise more items than the bytes left could hold.
-uint32_t ReadCount(TBinaryDeSerializer& aReader, int64_t aMinItemBytes) {
-  const uint32_t count = aReader.ReadCardinal();
-  if (static_cast<int64_t>(count) * aMinItemBytes > aReader.Remaining()) {
-    throw EReadException("Count larger than the block");
-  }
-  return count;
-}
+// Each block's row type against its description (fontlibapi_blocks.h).
+constexpr auto kPlugins = Bind(zvf_block_plugin_list, &TPluginInfo::fId, &TPluginInfo::fName,
+                               &TPluginInfo::fVersion, &TPluginInfo::fInstalled);
+constexpr auto kCycleInfo = Bind(zvf_block_cycle_info, &TCycleInfo::fCycle, &TCycleInfo::fFontsChecked,
+                                 &TCycleInfo::fActiveFonts, &TCycleInfo::fState);
+constexpr auto kRegistryIssues =
+    Bind(zvf_block_registry_problem_list, &TRegistryIssue::fId, &TRegistryIssue::fKey, &TRegistryIssue::fProblem);
+constexpr auto kIgnoredFonts = Bind(zvf_block_ignored_font_list, &TIgnoredFont::fId, &TIgnoredFont::fFamily,
+                                    &TIgnoredFont::fStyle, &TIgnoredFont::fReason);
+
+static_assert(CheckBinding(kPlugins) && CheckBinding(kCycleInfo) && CheckBinding(kRegistryIssues) &&
+              CheckBinding(kIgnoredFonts));
 
 }  // namespace
 
-RawByteString EncodePlugins(const std::vector<TPluginInfo>& aPlugins) {
-  TBinarySerializer writer;
-  writer.Write(static_cast<uint32_t>(aPlugins.size()));
-  for (const TPluginInfo& plugin : aPlugins) {
-    writer.Write(plugin.fId);
-    writer.Write(plugin.fName);
-    writer.Write(plugin.fVersion);
-    writer.Write(plugin.fInstalled);
-  }
-  return writer.AsRawByteString();
-}
+using namespace blockcodec;
 
-std::vector<TPluginInfo> DecodePlugins(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  const uint32_t count = ReadCount(reader, 8);
-  std::vector<TPluginInfo> plugins;
-  plugins.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    TPluginInfo plugin;
-    plugin.fId = reader.ReadInteger();
-    plugin.fName = reader.ReadString();
-    plugin.fVersion = reader.ReadString();
-    plugin.fInstalled = reader.ReadBoolean();
-    plugins.push_back(std::move(plugin));
-  }
-  return plugins;
-}
-
-RawByteString EncodeCycleInfo(const TCycleInfo& aInfo) {
-  TBinarySerializer writer;
-  writer.Write(aInfo.fCycle);
-  writer.Write(aInfo.fFontsChecked);
-  writer.Write(aInfo.fActiveFonts);
-  writer.Write(aInfo.fState);
-  return writer.AsRawByteString();
-}
-
-TCycleInfo DecodeCycleInfo(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  TCycleInfo info;
-  info.fCycle = reader.ReadCardinal();
-  info.fFontsChecked = reader.ReadCardinal();
-  info.fActiveFonts = reader.ReadCardinal();
-  info.fState = reader.ReadString();
-  return info;
-}
-
+RawByteString EncodePlugins(const std::vector<TPluginInfo>& aPlugins) { return WriteRows(kPlugins, aPlugins); }
+std::vector<TPluginInfo> DecodePlugins(const RawByteString& aBlock) { return ReadRows(kPlugins, aBlock); }
+RawByteString EncodeCycleInfo(const TCycleInfo& aInfo) { return Write(kCycleInfo, aInfo); }
+TCycleInfo DecodeCycleInfo(const RawByteString& aBlock) { return Read(kCycleInfo, aBlock); }
 RawByteString EncodeRegistryIssues(const std::vector<TRegistryIssue>& aIssues) {
-  TBinarySerializer writer;
-  writer.Write(static_cast<uint32_t>(aIssues.size()));
-  for (const TRegistryIssue& issue : aIssues) {
-    writer.Write(issue.fId);
-    writer.Write(issue.fKey);
-    writer.Write(issue.fProblem);
-  }
-  return writer.AsRawByteString();
+  return WriteRows(kRegistryIssues, aIssues);
 }
-
 std::vector<TRegistryIssue> DecodeRegistryIssues(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  const uint32_t count = ReadCount(reader, 6);
-  std::vector<TRegistryIssue> issues;
-  issues.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    TRegistryIssue issue;
-    issue.fId = reader.ReadCardinal();
-    issue.fKey = reader.ReadString();
-    issue.fProblem = reader.ReadString();
-    issues.push_back(std::move(issue));
-  }
-  return issues;
+  return ReadRows(kRegistryIssues, aBlock);
 }
-
-RawByteString EncodeIgnoredFonts(const std::vector<TIgnoredFont>& aFonts) {
-  TBinarySerializer writer;
-  writer.Write(static_cast<uint32_t>(aFonts.size()));
-  for (const TIgnoredFont& font : aFonts) {
-    writer.Write(font.fId);
-    writer.Write(font.fFamily);
-    writer.Write(font.fStyle);
-    writer.Write(font.fReason);
-  }
-  return writer.AsRawByteString();
-}
-
-std::vector<TIgnoredFont> DecodeIgnoredFonts(const RawByteString& aBlock) {
-  TBinaryDeSerializer reader = Reader(aBlock);
-  const uint32_t count = ReadCount(reader, 8);
-  std::vector<TIgnoredFont> fonts;
-  fonts.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    TIgnoredFont font;
-    font.fId = reader.ReadCardinal();
-    font.fFamily = reader.ReadString();
-    font.fStyle = reader.ReadString();
-    font.fReason = reader.ReadString();
-    fonts.push_back(std::move(font));
-  }
-  return fonts;
-}
+RawByteString EncodeIgnoredFonts(const std::vector<TIgnoredFont>& aFonts) { return WriteRows(kIgnoredFonts, aFonts); }
+std::vector<TIgnoredFont> DecodeIgnoredFonts(const RawByteString& aBlock) { return ReadRows(kIgnoredFonts, aBlock); }
 
 }  // namespace maintenanceblocks

@@ -2,8 +2,9 @@
 // ignored-fonts features and of the change notifier's notifications, as the
 // stand-in service (zvfmsd) and its hosts (zvfontctl, the tests) encode them:
 // token streams (utils/serialization.h), one layout per block kind, described
-// in docs/blocks.md. The library's nodes never use this unit; only the two
-// ends do.
+// once in fontlibapi/fontlibapi_blocks.h and written and read through the
+// generic codec (blockcodec.h). The library's nodes never use this unit; only
+// the two ends do.
 //
 // Decoding raises EReadException for a block that does not follow its
 // layout; a count is never trusted beyond the bytes that are left.
