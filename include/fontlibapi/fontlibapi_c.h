@@ -15,6 +15,10 @@
 #include <stdbool.h>
 #endif
 
+// The answer blocks' layouts and the header-only reader for them (no library
+// function: the exports stay the seven below).
+#include "fontlibapi/fontlibapi_blocks.h"
+
 // The calling convention of every operation and callback.
 #if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
 #define ZVF_CALL __stdcall

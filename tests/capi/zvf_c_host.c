@@ -135,6 +135,37 @@ static void ZVF_CALL ListReady(void* user_data, uint32_t id, const uint8_t* data
 }
 static void ZVF_CALL Notified(void* user_data) { (void)user_data; }
 
+/* The header-only block reader in C: a group list as the service sends it
+ * (two groups, the first with fonts 1 and 2), read row by row and id by id;
+ * the same bytes cut short are refused. */
+static void UseBlockReader(void) {
+  static const uint8_t block[] = {
+      'c', 2, 0, 0, 0, '|',                                 /* two groups */
+      'i', 3, 0, 0, 0, '|', 'i', 0, 0, 0, 0, '|',           /* id 3, top level */
+      'U', 2, 0, 0, 0, 'G', 0, '|',                         /* "G" */
+      'c', 2, 0, 0, 0, '|', 'c', 1, 0, 0, 0, '|', 'c', 2, 0, 0, 0, '|', /* fonts 1, 2 */
+      'i', 4, 0, 0, 0, '|', 'i', 3, 0, 0, 0, '|',           /* id 4, in group 3 */
+      'U', 0, 0, 0, 0, '|', 'c', 0, 0, 0, 0, '|'};          /* "", no fonts */
+  zvf_block_reader reader;
+  zvf_block_value row[4];
+  zvf_block_value item;
+  size_t cursor = 0;
+  uint32_t sum = 0;
+  CHECK(zvf_block_open(&reader, &zvf_block_group_list, block, sizeof block) == ZVF_BLOCK_OK);
+  CHECK(reader.rows == 2);
+  CHECK(zvf_block_next_row(&reader, row) == ZVF_BLOCK_OK);
+  CHECK(row[0].integer == 3 && row[1].integer == 0 && row[2].size == 2 && zvf_block_text_unit(&row[2], 0) == 'G');
+  CHECK(row[3].cardinal == 2);
+  while (zvf_block_next_item(&row[3], &cursor, &item) == ZVF_BLOCK_OK) sum += item.cardinal;
+  CHECK(sum == 3);
+  CHECK(zvf_block_next_row(&reader, row) == ZVF_BLOCK_OK);
+  CHECK(row[0].integer == 4 && row[1].integer == 3 && row[2].size == 0 && row[3].cardinal == 0);
+  CHECK(zvf_block_next_row(&reader, row) == ZVF_BLOCK_END);
+  CHECK(zvf_block_open(&reader, &zvf_block_group_list, block, sizeof block - 1) == ZVF_BLOCK_OK);
+  CHECK(zvf_block_next_row(&reader, row) == ZVF_BLOCK_OK);
+  CHECK(zvf_block_next_row(&reader, row) == ZVF_BLOCK_TRUNCATED);
+}
+
 /* Every feature through its C table before any connection: requests are
  * numbered from 1 per feature (no answer comes, so no callback runs); the
  * notifier and the messages take their arguments and return. A wrong slot or
@@ -223,6 +254,7 @@ int main(void) {
   }
 
   UseFeatures(client);
+  UseBlockReader();
 
   CHECK(c->Connect(client) == ZVF_CONNECT_NOT_INSTALLED);
   CHECK(c->Disconnect(client, StopMethod, (uintptr_t)0x5EED) == 0);

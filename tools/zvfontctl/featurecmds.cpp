@@ -8,6 +8,7 @@
 #include <string>
 
 #include "featureholder.h"
+#include "fontlibapi/blockdecoder.h"
 #include "fontlibapi/groupmanager.h"
 #include "fontlibapi/librarymanager.h"
 #include "fontlibapi/previewgenerator.h"
@@ -82,41 +83,48 @@ int Print(F aPrint) {
   try {
     aPrint();
     return 0;
-  } catch (const EReadException& e) {
+  } catch (const EBlockDecodeError& e) {
     std::fprintf(stderr, "zvfontctl: the answer does not decode: %s\n", e.what());
     return 1;
   }
 }
 
+// The rows of a block of aLayout (the public decoder hosts use).
+std::vector<TBlockRow> Rows(const zvf_block_layout& aLayout, const RawByteString& aBlock) {
+  return DecodeBlock(aLayout, aBlock);
+}
+
 void PrintFonts(const RawByteString& aBlock) {
-  const auto fonts = fb::DecodeFonts(aBlock);
+  const auto fonts = Rows(zvf_block_font_list, aBlock);
   std::printf("%u font(s)\n", static_cast<unsigned>(fonts.size()));
-  for (const fb::TFontInfo& font : fonts) {
-    std::printf("  %3u  %-24s %-10s %s\n", font.fId, U8(font.fFamily).c_str(), U8(font.fStyle).c_str(),
-                font.fActive ? "active" : "");
+  for (const TBlockRow& font : fonts) {
+    std::printf("  %3u  %-24s %-10s %s\n", font["id"].fCardinal, U8(font["family"].fText).c_str(),
+                U8(font["style"].fText).c_str(), font["active"].fBoolean ? "active" : "");
   }
 }
 
 void PrintGroups(const RawByteString& aBlock) {
-  for (const fb::TGroupInfo& group : fb::DecodeGroups(aBlock)) {
+  for (const TBlockRow& group : Rows(zvf_block_group_list, aBlock)) {
     std::string fonts;
-    for (uint32_t id : group.fFonts) fonts += (fonts.empty() ? "" : ",") + std::to_string(id);
-    std::printf("  group %d  %-16s parent %d  fonts [%s]\n", group.fId, U8(group.fName).c_str(), group.fParent,
-                fonts.c_str());
+    for (uint32_t id : group["fonts"].fIds) fonts += (fonts.empty() ? "" : ",") + std::to_string(id);
+    std::printf("  group %d  %-16s parent %d  fonts [%s]\n", group["id"].fInteger, U8(group["name"].fText).c_str(),
+                group["parent"].fInteger, fonts.c_str());
   }
 }
 
 void PrintLibraries(const RawByteString& aBlock) {
-  for (const fb::TLibraryInfo& library : fb::DecodeLibraries(aBlock)) {
-    std::printf("  library %d  %-10s %-18s %u font(s)\n", library.fId, U8(library.fName).c_str(),
-                U8(library.fPath).c_str(), library.fFontCount);
+  for (const TBlockRow& library : Rows(zvf_block_library_list, aBlock)) {
+    std::printf("  library %d  %-10s %-18s %u font(s)\n", library["id"].fInteger, U8(library["name"].fText).c_str(),
+                U8(library["path"].fText).c_str(), library["fonts"].fCardinal);
   }
 }
 
 void PrintTags(const RawByteString& aBlock) {
-  const auto tags = fb::DecodeTags(aBlock);
+  const auto tags = Rows(zvf_block_tag_list, aBlock);
   if (tags.empty()) std::printf("  (no tags)\n");
-  for (const fb::TTagInfo& tag : tags) std::printf("  %-16s on %u font(s)\n", U8(tag.fName).c_str(), tag.fFontCount);
+  for (const TBlockRow& tag : tags) {
+    std::printf("  %-16s on %u font(s)\n", U8(tag["name"].fText).c_str(), tag["fonts"].fCardinal);
+  }
 }
 
 int Usage() {
@@ -161,10 +169,12 @@ int Views(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
   if (!answer.Wait(id, blocks)) return 1;
   return Print([&] {
     if (names) {
-      for (const std::u16string& name : fb::DecodeTexts(blocks[0])) std::printf("  view \"%s\"\n", U8(name).c_str());
+      for (const TBlockRow& name : Rows(zvf_block_text_list, blocks[0])) {
+        std::printf("  view \"%s\"\n", U8(name["text"].fText).c_str());
+      }
       return;
     }
-    std::printf("view \"%s\": ", blocks[1].empty() ? "" : U8(fb::DecodeText(blocks[1])).c_str());
+    std::printf("view \"%s\": ", blocks[1].empty() ? "" : U8(Rows(zvf_block_text, blocks[1]).at(0)["text"].fText).c_str());
     PrintFonts(blocks[0]);
   });
 }
@@ -189,13 +199,14 @@ bool ResolveFont(IZVFMSClient* aClient, const std::string& aFont, uint32_t& aId)
   if (!answer.Wait(views->RequestNamedView(&Answer::Blocks3, &answer, W(u"All")), blocks)) return false;
   const std::u16string wanted = U16(aFont);
   try {
-    for (const fb::TFontInfo& font : fb::DecodeFonts(blocks[0])) {
-      if (font.fFamily == wanted || font.fFamily + u" " + font.fStyle == wanted) {
-        aId = font.fId;
+    for (const TBlockRow& font : Rows(zvf_block_font_list, blocks[0])) {
+      const std::u16string& family = font["family"].fText;
+      if (family == wanted || family + u" " + font["style"].fText == wanted) {
+        aId = font["id"].fCardinal;
         return true;
       }
     }
-  } catch (const EReadException& e) {
+  } catch (const EBlockDecodeError& e) {
     std::fprintf(stderr, "zvfontctl: the view does not decode: %s\n", e.what());
     return false;
   }
@@ -249,36 +260,38 @@ int Preview(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
   if (!answer.Wait(previews->RequestPreview(&Answer::Block, &answer, block.data(), Size(block)), blocks)) return 1;
   int status = 0;
   const int printed = Print([&] {
-    const fb::TPreviewResult result = fb::DecodePreviewResult(blocks[0]);
-    if (result.fDescription.empty()) {
-      std::printf("font %u: unknown to the service\n", result.fFontId);
+    const TBlockRow result = Rows(zvf_block_preview_result, blocks[0]).at(0);
+    const uint32_t font = result["font"].fCardinal;
+    const std::u16string& description = result["description"].fText;
+    const std::string& png = result["png"].fBytes;
+    if (description.empty()) {
+      std::printf("font %u: unknown to the service\n", font);
       status = 1;
       return;
     }
-    if (!result.fError.empty()) {
-      std::printf("font %u: %s: not rendered: %s\n", result.fFontId, U8(result.fDescription).c_str(),
-                  U8(result.fError).c_str());
+    if (!result["error"].fText.empty()) {
+      std::printf("font %u: %s: not rendered: %s\n", font, U8(description).c_str(), U8(result["error"].fText).c_str());
       status = 1;
       return;
     }
-    std::printf("font %u: %s (%ux%u px)\n", result.fFontId, U8(result.fDescription).c_str(), result.fWidth,
-                result.fHeight);
+    std::printf("font %u: %s (%ux%u px)\n", font, U8(description).c_str(), result["width"].fCardinal,
+                result["height"].fCardinal);
     if (output.empty()) return;
-    if (result.fPng.empty()) {
+    if (png.empty()) {
       std::printf("the service rendered no picture of this font (it has no font file)\n");
       status = 1;
-    } else if (!WriteFile(output, result.fPng)) {
+    } else if (!WriteFile(output, png)) {
       std::fprintf(stderr, "zvfontctl: cannot write %s\n", output.c_str());
       status = 1;
     } else {
-      std::printf("picture written to %s (%u bytes of PNG)\n", output.c_str(), static_cast<unsigned>(result.fPng.size()));
+      std::printf("picture written to %s (%u bytes of PNG)\n", output.c_str(), static_cast<unsigned>(png.size()));
     }
   });
   return printed != 0 ? printed : status;
 }
 
 const char* EmbeddingText(uint32_t aFsType) {
-  if (aFsType == fb::kEmbeddingUnknown) return "unknown (no OS/2 table)";
+  if (aFsType == ZVF_EMBEDDING_UNKNOWN) return "unknown (no OS/2 table)";
   // The usage permissions are the low four bits; the rest are flags.
   switch (aFsType & 0x000F) {
     case 0: return "installable";
@@ -293,15 +306,15 @@ const char* EmbeddingText(uint32_t aFsType) {
 // FONT: what the font's file says.
 int Summary(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
   std::vector<uint32_t> ids;
-  uint16_t kind = fb::kSummaryCounts;
+  uint16_t kind = ZVF_SUMMARY_COUNTS;
   uint32_t id = 0;
   if (aArgs.size() == 3 && aArgs[1] == "--font") {
     if (!ResolveFont(aClient, aArgs[2], id)) return 1;
-    kind = fb::kSummaryFontFile;
+    kind = ZVF_SUMMARY_FONT_FILE;
     ids.push_back(id);
   } else if (aArgs.size() == 2 && !ParseNumber(aArgs[1], id)) {
     if (!ResolveFont(aClient, aArgs[1], id)) return 1;
-    kind = fb::kSummaryFontFile;
+    kind = ZVF_SUMMARY_FONT_FILE;
     ids.push_back(id);
   } else {
     for (size_t i = 1; i < aArgs.size(); ++i) {
@@ -319,25 +332,28 @@ int Summary(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
   }
   int status = 0;
   const int printed = Print([&] {
-    if (kind == fb::kSummaryCounts) {
-      const fb::TSummary summary = fb::DecodeSummary(blocks[0]);
-      std::printf("%u font(s), %u active, %u famil%s\n", summary.fFonts, summary.fActive, summary.fFamilies,
-                  summary.fFamilies == 1 ? "y" : "ies");
+    if (kind == ZVF_SUMMARY_COUNTS) {
+      const TBlockRow counts = Rows(zvf_block_summary, blocks[0]).at(0);
+      const uint32_t families = counts["families"].fCardinal;
+      std::printf("%u font(s), %u active, %u famil%s\n", counts["fonts"].fCardinal, counts["active"].fCardinal,
+                  families, families == 1 ? "y" : "ies");
       return;
     }
-    const fb::TFontFileSummary summary = fb::DecodeFontFileSummary(blocks[0]);
-    if (!summary.fError.empty()) {
-      std::printf("font %u: %s\n", summary.fFontId, U8(summary.fError).c_str());
+    const TBlockRow summary = Rows(zvf_block_font_file_summary, blocks[0]).at(0);
+    const auto text = [&](const char* aColumn) { return U8(summary[aColumn].fText); };
+    const uint32_t embedding = summary["embedding"].fCardinal;
+    if (!summary["error"].fText.empty()) {
+      std::printf("font %u: %s\n", summary["font"].fCardinal, text("error").c_str());
       status = 1;
       return;
     }
     std::printf("font %u\n  family     %s\n  style      %s\n  glyphs     %u\n  format     %s\n  version    %s\n",
-                summary.fFontId, U8(summary.fFamily).c_str(), U8(summary.fStyle).c_str(), summary.fGlyphs,
-                U8(summary.fFormat).c_str(), U8(summary.fVersion).c_str());
-    if (summary.fEmbedding == fb::kEmbeddingUnknown) {
-      std::printf("  embedding  %s\n", EmbeddingText(summary.fEmbedding));
+                summary["font"].fCardinal, text("family").c_str(), text("style").c_str(), summary["glyphs"].fCardinal,
+                text("format").c_str(), text("version").c_str());
+    if (embedding == ZVF_EMBEDDING_UNKNOWN) {
+      std::printf("  embedding  %s\n", EmbeddingText(embedding));
     } else {
-      std::printf("  embedding  %s (fsType 0x%04X)\n", EmbeddingText(summary.fEmbedding), summary.fEmbedding);
+      std::printf("  embedding  %s (fsType 0x%04X)\n", EmbeddingText(embedding), embedding);
     }
   });
   return printed != 0 ? printed : status;

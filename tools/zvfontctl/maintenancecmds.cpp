@@ -8,6 +8,7 @@
 #include <string>
 
 #include "featureholder.h"
+#include "fontlibapi/blockdecoder.h"
 #include "fontlibapi/changenotifier.h"
 #include "fontlibapi/cyclemanager.h"
 #include "fontlibapi/ignoredfonts.h"
@@ -72,7 +73,7 @@ int WaitAndPrint(BlockAnswer& aAnswer, uint32_t aId, F aPrint) {
   try {
     aPrint(block);
     return 0;
-  } catch (const EReadException& e) {
+  } catch (const EBlockDecodeError& e) {
     std::fprintf(stderr, "zvfontctl: the answer does not decode: %s\n", e.what());
     return 1;
   }
@@ -89,9 +90,9 @@ int Usage() {
 }
 
 void PrintPlugins(const RawByteString& aBlock) {
-  for (const mb::TPluginInfo& plugin : mb::DecodePlugins(aBlock)) {
-    std::printf("  plug-in %d  %-16s %-6s %s\n", plugin.fId, U8(plugin.fName).c_str(), U8(plugin.fVersion).c_str(),
-                plugin.fInstalled ? "installed" : "");
+  for (const TBlockRow& plugin : DecodeBlock(zvf_block_plugin_list, aBlock)) {
+    std::printf("  plug-in %d  %-16s %-6s %s\n", plugin["id"].fInteger, U8(plugin["name"].fText).c_str(),
+                U8(plugin["version"].fText).c_str(), plugin["installed"].fBoolean ? "installed" : "");
   }
 }
 
@@ -120,9 +121,9 @@ int Cycle(IZVFMSClient* aClient) {
   if (!cycles) return 1;
   BlockAnswer answer;
   return WaitAndPrint(answer, cycles->RequestCycleInfo(&BlockAnswer::Take, &answer), [](const RawByteString& aBlock) {
-    const mb::TCycleInfo info = mb::DecodeCycleInfo(aBlock);
-    std::printf("cycle %u: %s, %u font(s) checked, %u active\n", info.fCycle, U8(info.fState).c_str(),
-                info.fFontsChecked, info.fActiveFonts);
+    const TBlockRow info = DecodeBlock(zvf_block_cycle_info, aBlock).at(0);
+    std::printf("cycle %u: %s, %u font(s) checked, %u active\n", info["cycle"].fCardinal,
+                U8(info["state"].fText).c_str(), info["fonts checked"].fCardinal, info["active fonts"].fCardinal);
   });
 }
 
@@ -134,10 +135,11 @@ int Registry(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
   const uint32_t id = aArgs[1] == "list" ? registry->RequestList(&BlockAnswer::Take, &answer)
                                          : registry->RescanForIssues(&BlockAnswer::Take, &answer);
   return WaitAndPrint(answer, id, [](const RawByteString& aBlock) {
-    const auto issues = mb::DecodeRegistryIssues(aBlock);
+    const auto issues = DecodeBlock(zvf_block_registry_problem_list, aBlock);
     std::printf("%u registry problem(s)\n", static_cast<unsigned>(issues.size()));
-    for (const mb::TRegistryIssue& issue : issues) {
-      std::printf("  %u  %s: %s\n", issue.fId, U8(issue.fKey).c_str(), U8(issue.fProblem).c_str());
+    for (const TBlockRow& issue : issues) {
+      std::printf("  %u  %s: %s\n", issue["id"].fCardinal, U8(issue["value"].fText).c_str(),
+                  U8(issue["problem"].fText).c_str());
     }
   });
 }
@@ -159,11 +161,11 @@ int Ignored(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
     return Usage();
   }
   return WaitAndPrint(answer, id, [](const RawByteString& aBlock) {
-    const auto fonts = mb::DecodeIgnoredFonts(aBlock);
+    const auto fonts = DecodeBlock(zvf_block_ignored_font_list, aBlock);
     std::printf("%u ignored font(s)\n", static_cast<unsigned>(fonts.size()));
-    for (const mb::TIgnoredFont& font : fonts) {
-      std::printf("  %3u  %-16s %-8s %s\n", font.fId, U8(font.fFamily).c_str(), U8(font.fStyle).c_str(),
-                  U8(font.fReason).c_str());
+    for (const TBlockRow& font : fonts) {
+      std::printf("  %3u  %-16s %-8s %s\n", font["id"].fCardinal, U8(font["family"].fText).c_str(),
+                  U8(font["style"].fText).c_str(), U8(font["reason"].fText).c_str());
     }
   });
 }
@@ -190,11 +192,11 @@ class Watcher {
     std::string text = std::string("change: ") + slot->kind;
     try {
       std::string ids;
-      for (uint32_t id : fb::DecodeFontIds(RawByteString(reinterpret_cast<const char*>(aData), aSize))) {
-        ids += (ids.empty() ? "" : ",") + std::to_string(id);
+      for (const TBlockRow& font : DecodeBlock(zvf_block_font_ids, aData, aSize)) {
+        ids += (ids.empty() ? "" : ",") + std::to_string(font["id"].fCardinal);
       }
       text += " of font(s) " + ids;
-    } catch (const EReadException&) {
+    } catch (const EBlockDecodeError&) {
       text += " (" + std::to_string(aSize) + " bytes that do not decode)";
     }
     slot->watcher->Line(text);
