@@ -32,10 +32,11 @@
 #include <stdbool.h>
 #endif
 
-// The storage of the descriptions: one constant object per program in C++,
-// one per translation unit in C.
+// The storage of the descriptions: constants of each translation unit (no
+// symbol of them leaves a program or library, so a host's copy and the
+// library's never meet), usable in constant expressions in C++.
 #ifdef __cplusplus
-#define ZVF_BLOCK_TABLE inline constexpr
+#define ZVF_BLOCK_TABLE static constexpr
 #else
 #define ZVF_BLOCK_TABLE static const
 #endif
@@ -259,7 +260,7 @@ ZVF_BLOCK_TABLE zvf_block_layout zvf_block_ignored_font_list = {"ignored font li
 
 // Every block kind, for tools that pick one by name.
 #ifdef __cplusplus
-inline constexpr const zvf_block_layout* zvf_block_layouts[] = {
+static constexpr const zvf_block_layout* zvf_block_layouts[] = {
 #else
 static const zvf_block_layout* const zvf_block_layouts[] = {
 #endif
