@@ -50,6 +50,29 @@ std::vector<std::u16string> ReadTexts(TBinaryDeSerializer& aReader) {
 
 }  // namespace
 
+namespace {
+constexpr char16_t kRefusalMark[] = u"refused";
+}  // namespace
+
+RawByteString EncodeRefusal(const std::u16string& aReason) {
+  TBinarySerializer writer;
+  writer.Write(std::u16string(kRefusalMark));
+  writer.Write(aReason);
+  return writer.AsRawByteString();
+}
+
+bool DecodeRefusal(const RawByteString& aBlock, std::u16string& aReason) {
+  if (aBlock.empty()) return false;
+  try {
+    TBinaryDeSerializer reader = Reader(aBlock);
+    if (reader.NextTokenType() != kTagString || reader.ReadString() != kRefusalMark) return false;
+    aReason = reader.ReadString();
+    return true;
+  } catch (const EReadException&) {
+    return false;
+  }
+}
+
 RawByteString EncodeFonts(const std::vector<TFontInfo>& aFonts) {
   TBinarySerializer writer;
   writer.Write(static_cast<uint32_t>(aFonts.size()));
