@@ -5,6 +5,7 @@
 // each answer reaches its own callback with its own user data.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "../fontlib/nodes/answerrecorder.h"
@@ -149,6 +150,8 @@ struct TRefusalCase {
   uint32_t (*fSend)(FeatureSession<IFontLibGroupManager>& aSession, Recorder& aRecorder);
   const char16_t* fReason;
 };
+
+void PrintTo(const TRefusalCase& aCase, std::ostream* aOut) { *aOut << aCase.fName; }
 
 class Refusals : public testing::TestWithParam<TRefusalCase> {};
 

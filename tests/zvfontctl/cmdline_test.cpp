@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ std::string Joined(const std::vector<const char*>& aArgs) {
   for (const char* arg : aArgs) text += std::string(text.empty() ? "" : " ") + arg;
   return text;
 }
+
+void PrintTo(const TCase& aCase, std::ostream* aOut) { *aOut << "zvfontctl " << Joined(aCase.fArgs); }
 
 class CommandLineRefusal : public testing::TestWithParam<TCase> {};
 
@@ -81,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, UsageOfOneCommandOnly) {
   TCommandLine line;
   const TParseResult result = Parse({"groups"}, line);
+  EXPECT_NE(std::string::npos, result.fText.find("Usage: zvfontctl groups")) << result.fText;
   EXPECT_NE(std::string::npos, result.fText.find("delete")) << result.fText;
   EXPECT_EQ(std::string::npos, result.fText.find("libraries")) << result.fText;
   EXPECT_EQ(std::string::npos, result.fText.find("preview")) << result.fText;

@@ -237,6 +237,17 @@ std::string ActionNames(const CLI::App* aApp) {
   return names;
 }
 
+// The help of aApp, its usage line naming the whole command
+// ("Usage: zvfontctl groups add ...", not "Usage: add ...").
+std::string HelpOf(const CLI::App* aApp) {
+  std::string text = aApp->help();
+  if (aApp->get_parent() == nullptr) return text;
+  const std::string plain = "Usage: " + aApp->get_name();
+  const size_t at = text.find(plain);
+  if (at != std::string::npos) text.replace(at, plain.size(), "Usage: zvfontctl " + CommandPath(aApp));
+  return text;
+}
+
 }  // namespace
 
 TParseResult ParseCommandLine(int argc, const char* const* argv, TCommandLine& aLine) {
@@ -258,7 +269,7 @@ TParseResult ParseCommandLine(int argc, const char* const* argv, TCommandLine& a
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     result.fDone = result.fToStdout = true;
-    result.fText = app.help();
+    result.fText = HelpOf(Deepest(app));
     return result;
   } catch (const CLI::CallForAllHelp&) {
     result.fDone = result.fToStdout = true;
@@ -289,7 +300,7 @@ TParseResult ParseCommandLine(int argc, const char* const* argv, TCommandLine& a
     }
     result.fDone = true;
     result.fExitCode = kExitUsage;
-    result.fText = "zvfontctl: " + what + "\n" + (at == &app ? "(zvfontctl --help lists the commands)\n" : at->help());
+    result.fText = "zvfontctl: " + what + "\n" + (at == &app ? "(zvfontctl --help lists the commands)\n" : HelpOf(at));
     return result;
   }
   if (aLine.fCommand == "report" && aLine.fName.empty()) aLine.fName = "zvfontctl report";
