@@ -3,7 +3,8 @@
 // EBlockDecodeError; the C form, run on the same bytes, must agree with it on
 // the row count or the refusal, never read outside the block (ASan), and a
 // nested block (the font tags list) is decoded in turn. A block that decodes
-// must also decode through the token reader to the end.
+// must also decode through the token reader to the end, and the refusal test
+// (C and C++) must agree on the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   } catch (const EBlockDecodeError& e) {
     if (counted != e.Code()) std::abort();
   }
+  // The refusal test on the same bytes: C and C++ agree, the reason lies
+  // inside the block.
+  zvf_block_value reason;
+  const bool refused = zvf_block_is_refusal(block.get(), size, &reason);
+  if (refused != RefusalReason(block.get(), size).has_value()) std::abort();
+  if (refused && (reason.data < block.get() || reason.data + reason.size > block.get() + size)) std::abort();
   TTokenReader tokens(block.get(), size);
   zvf_token token;
   try {

@@ -74,7 +74,7 @@ start_service
 ctl status
 
 say "A host connects: handshake, status ready, then Disconnect with a stop method"
-ctl connect --hold-ms 200
+ctl --verbose connect --hold-ms 200   # --verbose: the connection's steps, on stderr
 sleep 0.2  # let the service print that the connection ended
 
 say "The opt-in trace: with ZVF_TRACE=<file> the library writes its log lines (time, thread, kind, tag) there"
@@ -89,7 +89,7 @@ say "Settings: read one, then a set in one client reaches another client"
 ctl settings get View Zoom
 watch_out="$ZVFMS_RUNTIME_DIR/watch.out"
 printf '$ zvfontctl settings watch View Columns &   # a second client, loaded and watching\n'
-"$build/zvfontctl" settings watch View Columns --timeout-ms 10000 >"$watch_out" 2>&1 &
+"$build/zvfontctl" --verbose settings watch View Columns --timeout-ms 10000 >"$watch_out" 2>&1 &
 watch_pid=$!
 tries=0
 until grep -q '^watching' "$watch_out" 2>/dev/null; do
@@ -108,9 +108,19 @@ ctl views active
 ctl views list 1
 ctl preview 3 "Hello" 20
 ctl groups add Display 1
-ctl groups list
+ctl groups list --json
 ctl tags add 1 bookish warm
 ctl libraries list
+sleep 0.2
+
+say "The service refuses what it cannot do: the reason on stderr, exit code 1"
+ctl groups move 1 2 || echo "(exit $?)"
+ctl groups delete 999 || echo "(exit $?)"
+ctl libraries add Nope /does/not/exist || echo "(exit $?)"
+ctl plugins install 999 || echo "(exit $?)"
+ctl tags add 999 ghost || echo "(exit $?)"
+echo "--- and a usage error is refused before anything is loaded, exit code 2:"
+ctl groups add Display 99999999999 || echo "(exit $?)"
 sleep 0.2
 
 say "Plug-ins, the maintenance cycle, registry problems and ignored fonts"
@@ -122,7 +132,7 @@ ctl ignored list
 say "Change notifications: a watching client hears the changes another client makes"
 changes_out="$ZVFMS_RUNTIME_DIR/changes.out"
 printf '$ zvfontctl watch --count 6 &   # a second client, subscribed to every kind of change\n'
-"$build/zvfontctl" watch --count 6 --timeout-ms 10000 >"$changes_out" 2>&1 &
+"$build/zvfontctl" --verbose watch --count 6 --timeout-ms 10000 >"$changes_out" 2>&1 &
 changes_pid=$!
 tries=0
 until grep -q '^watching' "$changes_out" 2>/dev/null; do
@@ -172,7 +182,7 @@ await_line() {
 }
 status_out="$ZVFMS_RUNTIME_DIR/fontwatch.out"
 printf '$ zvfontctl fonts watch --count 2 --period-ms 200 &   # offers to pass font changes through\n'
-"$build/zvfontctl" fonts watch --count 2 --period-ms 200 --timeout-ms 20000 >"$status_out" 2>&1 &
+"$build/zvfontctl" --verbose fonts watch --count 2 --period-ms 200 --timeout-ms 20000 >"$status_out" 2>&1 &
 status_pid=$!
 await_line '^watching'
 sleep 0.3
@@ -194,17 +204,18 @@ dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 preview_text=""
 start_service --catalogue system
 printf '$ zvfontctl views all | head -n 6\n'
-"$build/zvfontctl" views all | grep -v -e '^GetClientInterface' -e '^Connect' -e '^  <-' -e '^Disconnect' -e '^(request' | head -n 6
+"$build/zvfontctl" views all | head -n 6
 if [ -f "$dejavu" ]; then
   # A font of the machine, drawn from the file the system names for it.
   preview_text="$root/build/demo/preview-text.png"
-  ctl summary "DejaVu Sans Book"
-  ctl preview "DejaVu Sans Book" --text "The quick brown fox jumps over the lazy dog" --size 48 -o "$preview_text"
+  ctl summary "DejaVu Sans"   # a family alone names its regular face
+  ctl preview "DejaVu Sans" --text "The quick brown fox jumps over the lazy dog" --size 48 -o "$preview_text"
 fi
 stop_service
 # Font files named to the service are drawn from them too.
 start_service --font "$font" --font "$damaged"
 ctl summary "Zv Demo Sans"
+ctl summary --font "$font" --json   # a catalogued font file, by its path
 preview="$root/build/demo/preview.png"
 ctl preview "Zv Demo Sans" --text "ZVFONTLIB" --size 48 -o "$preview"
 echo "--- a damaged font file is answered with the reason:"
@@ -212,6 +223,7 @@ ctl summary damaged.ttf || true
 ctl preview damaged.ttf || true
 stop_service
 echo "--- the previews are in $preview${preview_text:+ and $preview_text}"
+echo "    (the generated Zv Demo Sans is a test font: every letter it maps is drawn as the same box)"
 
 say "A service that is still starting: the host hears OnServiceStarting"
 start_service --status starting

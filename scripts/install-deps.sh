@@ -8,6 +8,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 
 for p in cmake ninja-build make clang-14 libclang-rt-14-dev g++ googletest libgtest-dev \
          libbenchmark-dev libfontconfig-dev libfreetype-dev libpng-dev libmd-dev pkgconf doxygen fontconfig fonts-dejavu-core python3-fonttools \
+         libcli11-dev nlohmann-json3-dev \
          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine; do
   have_pkg "$p" || need="$need $p"
 done

@@ -22,12 +22,22 @@
 //       for (uint32_t id : group["fonts"].fIds) { ... }
 //     }
 //
+// A group, library or plug-in manager's answer can be a refusal in place of
+// its list: test for one first.
+//
+//     if (const auto reason = RefusalReason(aData, aSize)) {
+//       std::fprintf(stderr, "refused: %zu code units of reason\n", reason->size());
+//       return;
+//     }
+//     for (const TBlockRow& group : DecodeBlock(zvf_block_group_list, aData, aSize)) { ... }
+//
 // Every layout of fontlibapi_blocks.h reads the same way; the column names
 // are the ones given there.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -156,6 +166,19 @@ inline std::vector<TBlockRow> DecodeBlock(const zvf_block_layout& aLayout, const
 // The same for a block held in a string.
 inline std::vector<TBlockRow> DecodeBlock(const zvf_block_layout& aLayout, std::string_view aBlock) {
   return DecodeBlock(aLayout, aBlock.data(), aBlock.size());
+}
+
+// The reason of a refusal (zvf_block_refusal) when the aSize bytes at aData
+// are one; no value for any other block, a broken one included.
+inline std::optional<std::u16string> RefusalReason(const void* aData, size_t aSize) {
+  zvf_block_value reason;
+  if (!zvf_block_is_refusal(aData, aSize, &reason)) return std::nullopt;
+  return blockdecoder_detail::Text(reason.data, reason.size);
+}
+
+// The same for a block held in a string.
+inline std::optional<std::u16string> RefusalReason(std::string_view aBlock) {
+  return RefusalReason(aBlock.data(), aBlock.size());
 }
 
 // The tokens of any token stream, one by one: each Next gives the next token

@@ -258,6 +258,20 @@ ZVF_BLOCK_TABLE zvf_block_column zvf_ignored_font_list_columns[] = {
 ZVF_BLOCK_TABLE zvf_block_layout zvf_block_ignored_font_list = {"ignored font list", true,
                                                                 ZVF_BLOCK_COLUMNS_(zvf_ignored_font_list_columns)};
 
+// Refusal: the mark (always ZVF_REFUSAL_MARK), the reason.
+ZVF_BLOCK_TABLE zvf_block_column zvf_refusal_columns[] = {{"mark", ZVF_COLUMN_TEXT, NULL},
+                                                          {"reason", ZVF_COLUMN_TEXT, NULL}};
+// The answer to a request the service will not carry out (a group or library
+// that does not exist, a group moved below itself, a library folder that is
+// not there, an unknown plug-in), in place of the list that answer carries
+// otherwise: a list begins with a Cardinal, a refusal with a text. Answers of
+// the group manager, library manager and plug-in manager can carry one; test
+// with zvf_block_is_refusal before reading the list.
+// Example: U "refused" | U "no group 9" |
+ZVF_BLOCK_TABLE zvf_block_layout zvf_block_refusal = {"refusal", false, ZVF_BLOCK_COLUMNS_(zvf_refusal_columns)};
+// The first text of a refusal, in ASCII (the block carries it as UTF-16).
+#define ZVF_REFUSAL_MARK "refused"
+
 // Every block kind, for tools that pick one by name.
 #ifdef __cplusplus
 static constexpr const zvf_block_layout* zvf_block_layouts[] = {
@@ -269,9 +283,9 @@ static const zvf_block_layout* const zvf_block_layouts[] = {
     &zvf_block_font_tags,      &zvf_block_font_tags_list, &zvf_block_font_note,          &zvf_block_library_list,
     &zvf_block_library_entry,  &zvf_block_preview_request, &zvf_block_preview_result,    &zvf_block_font_ids,
     &zvf_block_summary,        &zvf_block_font_file_summary, &zvf_block_plugin_list,     &zvf_block_cycle_info,
-    &zvf_block_registry_problem_list, &zvf_block_ignored_font_list};
+    &zvf_block_registry_problem_list, &zvf_block_ignored_font_list, &zvf_block_refusal};
 // The number of entries of zvf_block_layouts.
-#define ZVF_BLOCK_LAYOUT_COUNT 22
+#define ZVF_BLOCK_LAYOUT_COUNT 23
 
 #ifdef __cplusplus
 extern "C" {
@@ -518,6 +532,25 @@ static inline int zvf_block_next_item(const zvf_block_value* list, size_t* curso
 // The text of a TEXT value, code unit index (index < value->size / 2).
 static inline uint16_t zvf_block_text_unit(const zvf_block_value* value, uint32_t index) {
   return (uint16_t)(value->data[2 * index] | (value->data[2 * index + 1] << 8));
+}
+
+// Whether the size bytes at data are a refusal (zvf_block_refusal) rather
+// than the block the answer carries otherwise: true with the reason's value
+// in *reason (when reason is not null; it points into the block), false for
+// any other block, a broken one included.
+static inline bool zvf_block_is_refusal(const void* data, size_t size, zvf_block_value* reason) {
+  static const char mark[] = ZVF_REFUSAL_MARK;
+  zvf_block_reader reader;
+  zvf_block_value values[2];
+  uint32_t i;
+  if (zvf_block_open(&reader, &zvf_block_refusal, data, size) != ZVF_BLOCK_OK) return false;
+  if (zvf_block_next_row(&reader, values) != ZVF_BLOCK_OK) return false;
+  if (values[0].size != 2 * (sizeof mark - 1)) return false;
+  for (i = 0; i < sizeof mark - 1; ++i) {
+    if (zvf_block_text_unit(&values[0], i) != (uint16_t)(unsigned char)mark[i]) return false;
+  }
+  if (reason) *reason = values[1];
+  return true;
 }
 
 #ifdef __cplusplus

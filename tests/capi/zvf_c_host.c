@@ -166,6 +166,19 @@ static void UseBlockReader(void) {
   CHECK(zvf_block_next_row(&reader, row) == ZVF_BLOCK_TRUNCATED);
 }
 
+/* A refusal in place of the group list: told from the list, its reason read. */
+static void UseRefusal(void) {
+  static const uint8_t refusal[] = {
+      'U', 14, 0, 0, 0, 'r', 0, 'e', 0, 'f', 0, 'u', 0, 's', 0, 'e', 0, 'd', 0, '|', /* "refused" */
+      'U', 2, 0, 0, 0, 'x', 0, '|'};                                                  /* "x" */
+  static const uint8_t list[] = {'c', 0, 0, 0, 0, '|'};                               /* no groups */
+  zvf_block_value reason;
+  CHECK(zvf_block_is_refusal(refusal, sizeof refusal, &reason));
+  CHECK(reason.size == 2 && zvf_block_text_unit(&reason, 0) == 'x');
+  CHECK(!zvf_block_is_refusal(list, sizeof list, &reason));
+  CHECK(!zvf_block_is_refusal(refusal, sizeof refusal - 1, NULL));
+}
+
 /* Every feature through its C table before any connection: requests are
  * numbered from 1 per feature (no answer comes, so no callback runs); the
  * notifier and the messages take their arguments and return. A wrong slot or
@@ -255,6 +268,7 @@ int main(void) {
 
   UseFeatures(client);
   UseBlockReader();
+  UseRefusal();
 
   CHECK(c->Connect(client) == ZVF_CONNECT_NOT_INSTALLED);
   CHECK(c->Disconnect(client, StopMethod, (uintptr_t)0x5EED) == 0);

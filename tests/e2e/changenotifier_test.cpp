@@ -22,6 +22,8 @@
 #include "fontlibapi/pluginmanager.h"
 #include "fontlibapi/registryfixer.h"
 #include "fontlibapi/userdatamanager.h"
+#include "platform/platform.h"
+#include "support/testfonts.h"
 #include "zvfmsapi/nodes/featureblocks.h"
 #include "zvfmsapi/nodes/maintenanceblocks.h"
 
@@ -150,7 +152,8 @@ const ChangeCase kCases[] = {
      {{kUserData, 0, 0, fb::EncodeFontIds({5})}}},
     {"LibraryAdded",
      [](ReadyClient& aClient, Recorder& aRecorder) {
-       const std::string entry = fb::EncodeLibraryEntry({0, u"Projects", u"/fonts/projects"});
+       const std::string entry =
+           fb::EncodeLibraryEntry({0, u"Projects", platform::Utf8ToUtf16(testsupport::TestFontDirectory())});
        aClient.Get<IFontLibLibraryManager>(GUID_LIBRARYMANAGER)
            ->AddEntry(&Recorder::BlockReady, &aRecorder, entry.data(), static_cast<int32_t>(entry.size()));
      },

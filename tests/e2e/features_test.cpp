@@ -5,6 +5,7 @@
 // each answer reaches its own callback with its own user data.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "../fontlib/nodes/answerrecorder.h"
@@ -14,6 +15,8 @@
 #include "fontlibapi/previewgenerator.h"
 #include "fontlibapi/summarygenerator.h"
 #include "fontlibapi/userdatamanager.h"
+#include "platform/platform.h"
+#include "support/testfonts.h"
 #include "zvfmsapi/nodes/featureblocks.h"
 
 namespace e2e {
@@ -127,13 +130,124 @@ TEST(Features, LibrariesAreListedAddedAndRemoved) {
   ASSERT_EQ(before.size(), 2u);
   EXPECT_EQ(before[0].fName, u"Main");
   EXPECT_EQ(before[0].fFontCount, 4u);
-  const std::string entry = fb::EncodeLibraryEntry({0, u"Projects", u"/fonts/projects"});
+  // A library is a folder the service can list: the test fonts' one.
+  const std::u16string folder = platform::Utf8ToUtf16(testsupport::TestFontDirectory());
+  const std::string entry = fb::EncodeLibraryEntry({0, u"Projects", folder});
   EXPECT_EQ(libraries->AddEntry(&Recorder::BlockReady, &add, entry.data(), Size(entry)), 2u);
   const auto added = fb::DecodeLibraries(Answer(add, 2));
   ASSERT_EQ(added.size(), 3u);
-  EXPECT_EQ(added[2].fPath, u"/fonts/projects");
+  EXPECT_EQ(added[2].fPath, folder);
   EXPECT_EQ(libraries->RemoveEntry(&Recorder::BlockReady, &remove, added[2].fId), 3u);
   EXPECT_EQ(fb::DecodeLibraries(Answer(remove, 3)).size(), 2u);
+}
+
+// What a real service refuses, the stand-in refuses too: the answer carries
+// the reason in place of the list (docs/blocks.md, "refusal"), and the model
+// stays as it was, so a host can test its error paths against it.
+struct TRefusalCase {
+  const char* fName;
+  // Sends the request on the session's client; returns its request id.
+  uint32_t (*fSend)(FeatureSession<IFontLibGroupManager>& aSession, Recorder& aRecorder);
+  const char16_t* fReason;
+};
+
+void PrintTo(const TRefusalCase& aCase, std::ostream* aOut) { *aOut << aCase.fName; }
+
+class Refusals : public testing::TestWithParam<TRefusalCase> {};
+
+uint32_t AddGroupUnder(FeatureSession<IFontLibGroupManager>& aGroups, Recorder& aRecorder, int32_t aParent) {
+  const std::string group = fb::EncodeGroupDescription({0, aParent, u"Orphan"});
+  return aGroups->AddGroup(&Recorder::BlockReady, &aRecorder, group.data(), Size(group));
+}
+
+TEST_P(Refusals, AnswerWithTheReasonAndChangeNothing) {
+  const TRefusalCase& c = GetParam();
+  FeatureSession<IFontLibGroupManager> groups;
+  ASSERT_TRUE(groups.Open(GUID_GROUPMANAGER));
+  Recorder refused;
+  const uint32_t id = c.fSend(groups, refused);
+  std::u16string reason;
+  ASSERT_TRUE(fb::DecodeRefusal(Answer(refused, id), reason)) << c.fName;
+  EXPECT_EQ(reason, c.fReason) << c.fName;
+  // The groups are as the service started with them: two, 2 under 1.
+  Recorder list;
+  const auto now = fb::DecodeGroups(Answer(list, groups->RequestList(&Recorder::BlockReady, &list)));
+  ASSERT_EQ(now.size(), 2u) << c.fName;
+  EXPECT_EQ(now[0].fParent, 0) << c.fName;
+  EXPECT_EQ(now[1].fParent, 1) << c.fName;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusals,
+    testing::Values(
+        TRefusalCase{"AddUnderMissingParent",
+                     [](FeatureSession<IFontLibGroupManager>& g, Recorder& r) { return AddGroupUnder(g, r, 999); },
+                     u"no parent group 999"},
+        TRefusalCase{"DeleteMissing",
+                     [](FeatureSession<IFontLibGroupManager>& g, Recorder& r) {
+                       return g->DelGroup(&Recorder::BlockReady, &r, 999);
+                     },
+                     u"no group 999"},
+        TRefusalCase{"MoveIntoOwnChild",
+                     [](FeatureSession<IFontLibGroupManager>& g, Recorder& r) {
+                       return g->MoveGroup(&Recorder::BlockReady, &r, 1, 2, 0);
+                     },
+                     u"group 1 cannot move into its own subgroup 2"},
+        TRefusalCase{"MoveIntoItself",
+                     [](FeatureSession<IFontLibGroupManager>& g, Recorder& r) {
+                       return g->MoveGroup(&Recorder::BlockReady, &r, 2, 2, 0);
+                     },
+                     u"group 2 cannot move into itself"},
+        TRefusalCase{"MoveUnderMissing",
+                     [](FeatureSession<IFontLibGroupManager>& g, Recorder& r) {
+                       return g->MoveGroup(&Recorder::BlockReady, &r, 2, 999, 0);
+                     },
+                     u"no parent group 999"},
+        TRefusalCase{"FillMissing",
+                     [](FeatureSession<IFontLibGroupManager>& g, Recorder& r) {
+                       const std::string fonts = fb::EncodeGroupFonts({0, 999, {1}}, false);
+                       return g->AddToGroup(&Recorder::BlockReady, &r, fonts.data(), Size(fonts));
+                     },
+                     u"no group 999"},
+        TRefusalCase{"MoveFontsIntoMissing",
+                     [](FeatureSession<IFontLibGroupManager>& g, Recorder& r) {
+                       const std::string fonts = fb::EncodeGroupFonts({1, 999, {1}}, true);
+                       return g->MovToGroup(&Recorder::BlockReady, &r, fonts.data(), Size(fonts));
+                     },
+                     u"no group 999"}),
+    [](const testing::TestParamInfo<TRefusalCase>& aInfo) { return std::string(aInfo.param.fName); });
+
+TEST(Features, LibraryFolderThatIsNotThereIsRefused) {
+  FeatureSession<IFontLibLibraryManager> libraries;
+  ASSERT_TRUE(libraries.Open(GUID_LIBRARYMANAGER));
+  Recorder missing, file, gone, list;
+  const std::string nowhere = fb::EncodeLibraryEntry({0, u"Nope", u"/does/not/exist"});
+  EXPECT_EQ(libraries->AddEntry(&Recorder::BlockReady, &missing, nowhere.data(), Size(nowhere)), 1u);
+  std::u16string reason;
+  ASSERT_TRUE(fb::DecodeRefusal(Answer(missing, 1), reason));
+  EXPECT_EQ(reason, u"folder \"/does/not/exist\" does not exist");
+  // A file is no folder.
+  const std::string fileEntry = fb::EncodeLibraryEntry({0, u"File", platform::Utf8ToUtf16(testsupport::TestFontPath(0))});
+  EXPECT_EQ(libraries->AddEntry(&Recorder::BlockReady, &file, fileEntry.data(), Size(fileEntry)), 2u);
+  ASSERT_TRUE(fb::DecodeRefusal(Answer(file, 2), reason));
+  EXPECT_NE(reason.find(u"is not a folder the service can list"), std::u16string::npos);
+  EXPECT_EQ(libraries->RemoveEntry(&Recorder::BlockReady, &gone, 999), 3u);
+  ASSERT_TRUE(fb::DecodeRefusal(Answer(gone, 3), reason));
+  EXPECT_EQ(reason, u"no library 999");
+  EXPECT_EQ(fb::DecodeLibraries(Answer(list, libraries->RequestList(&Recorder::BlockReady, &list))).size(), 2u);
+}
+
+TEST(Features, TagsOnAFontNotInTheCatalogueAreNotKept) {
+  FeatureSession<IFontLibUserDataManager> users;
+  ASSERT_TRUE(users.Open(GUID_USERDATAMANAGER));
+  // A message has no answer: the service keeps nothing of it, and the tag
+  // list asked for afterwards on the same connection shows that.
+  const std::string ghost = fb::EncodeFontTags({{1, 999}, {u"ghost"}});
+  users->SendAddTags(U8(ghost), static_cast<uint32_t>(ghost.size()));
+  Recorder list;
+  for (const fb::TTagInfo& tag : fb::DecodeTags(Answer(list, users->RequestTagList(&Recorder::BlockReady, &list)))) {
+    EXPECT_NE(tag.fName, u"ghost");
+  }
 }
 
 }  // namespace

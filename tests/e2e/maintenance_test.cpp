@@ -57,8 +57,11 @@ TEST_F(Maintenance, PluginsAreListedInstalledUninstalledAndUpdated) {
   EXPECT_FALSE(mb::DecodePlugins(Answer(uninstall, 3))[0].fInstalled);
   EXPECT_EQ(plugins->UpdatePlugin(3, &Recorder::BlockReady, &update), 4u);
   EXPECT_EQ(mb::DecodePlugins(Answer(update, 4))[2].fVersion, u"0.10");
+  // An unknown plug-in is refused with the reason in place of the list.
   EXPECT_EQ(plugins->InstallPlugin(99, &Recorder::BlockReady, &unknown), 5u);
-  EXPECT_EQ(mb::DecodePlugins(Answer(unknown, 5)).size(), 3u);
+  std::u16string reason;
+  ASSERT_TRUE(featureblocks::DecodeRefusal(Answer(unknown, 5), reason));
+  EXPECT_EQ(reason, u"no plug-in 99");
 }
 
 TEST_F(Maintenance, CycleInfoCountsTheCatalogueAndTheScans) {

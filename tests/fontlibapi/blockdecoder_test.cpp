@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,36 @@ TEST(BlockDecoder, TokenReaderWalksAnyStream) {
         }
       },
       EBlockDecodeError);
+}
+
+// A refusal in place of a list: the layout reads it like any record, and the
+// test for one (C and C++) takes nothing else for it: not a list, not the
+// mark alone, not another mark, not a refusal cut short.
+TEST(BlockDecoder, ToldARefusalFromTheListItStandsFor) {
+  const std::string refusal = fb::EncodeRefusal(u"no group 9");
+  const auto row = Decode(zvf_block_refusal, refusal);
+  EXPECT_EQ(row.at(0)["mark"].fText, u"" ZVF_REFUSAL_MARK);
+  EXPECT_EQ(row.at(0)["reason"].fText, u"no group 9");
+  EXPECT_EQ(RefusalReason(refusal), std::optional<std::u16string>(u"no group 9"));
+  zvf_block_value reason;
+  ASSERT_TRUE(zvf_block_is_refusal(refusal.data(), refusal.size(), &reason));
+  EXPECT_EQ(reason.size, 20u);
+  EXPECT_EQ(zvf_block_text_unit(&reason, 9), u'9');
+  EXPECT_TRUE(zvf_block_is_refusal(refusal.data(), refusal.size(), nullptr));
+
+  const std::string notRefusals[] = {
+      fb::EncodeGroups({{3, 0, u"refused", {}}}),
+      mb::EncodePlugins({}),
+      std::string(),
+      fb::EncodeText(u"refused"),
+      fb::EncodeTexts({u"refuses", u"no"}).substr(6),
+      refusal.substr(0, refusal.size() - 1),
+  };
+  for (const std::string& block : notRefusals) {
+    SCOPED_TRACE(testing::PrintToString(block));
+    EXPECT_FALSE(RefusalReason(block).has_value());
+    EXPECT_FALSE(zvf_block_is_refusal(block.data(), block.size(), nullptr));
+  }
 }
 
 // Every description the library binds is listed once, for tools that pick by name.

@@ -25,40 +25,61 @@ void TGroupManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
   const uint32_t cid = aCommand->SourceCID();
   const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
 
+  // A change the service will not make is answered with its reason in place
+  // of the group list (docs/blocks.md, "refusal").
+  TRefusal refused;
   if (code == TNode::kAddCode || code == TNode::kModCode) {
     fb::TGroupDescription group;
     if (!DecodeBlock(block, fb::DecodeGroupDescription, group)) {
-      Say("connection %u: group description does not decode", cid);
+      refused = "the group description does not decode";
     } else if (code == TNode::kAddCode) {
-      Say("connection %u: group \"%s\" added as %d", cid, platform::Utf16ToUtf8(group.fName), fModel.AddGroup(group));
+      int32_t added = 0;
+      refused = fModel.AddGroup(group, added);
+      if (refused.empty()) Say("connection %u: group \"%s\" added as %d", cid, platform::Utf16ToUtf8(group.fName), added);
     } else {
-      Say("connection %u: group %d %s", cid, group.fId, fModel.ModifyGroup(group) ? "modified" : "not found");
+      refused = fModel.ModifyGroup(group);
+      if (refused.empty()) Say("connection %u: group %d modified", cid, group.fId);
     }
   } else if (code == TNode::kDelCode) {
-    if (block.size() >= 4) {
+    if (block.size() < 4) {
+      refused = "no group id";
+    } else {
       const int32_t group = static_cast<int32_t>(LoadLE32(bytes));
-      Say("connection %u: group %d %s", cid, group, fModel.DeleteGroup(group) ? "deleted" : "not found");
+      refused = fModel.DeleteGroup(group);
+      if (refused.empty()) Say("connection %u: group %d deleted", cid, group);
     }
   } else if (code == TNode::kMoveCode) {
-    if (block.size() >= 9) {
+    if (block.size() < 9) {
+      refused = "no source and destination group";
+    } else {
       const int32_t source = static_cast<int32_t>(LoadLE32(bytes));
       const int32_t dest = static_cast<int32_t>(LoadLE32(bytes + 4));
-      Say("connection %u: group %d %s %d", cid, source, fModel.MoveGroup(source, dest) ? "moved under" : "not moved under",
-          dest);
+      refused = fModel.MoveGroup(source, dest);
+      if (refused.empty()) Say("connection %u: group %d moved under %d", cid, source, dest);
     }
   } else if (code == TNode::kAddToCode || code == TNode::kDelFromCode || code == TNode::kMovToCode) {
     const bool move = code == TNode::kMovToCode;
     fb::TGroupFonts fonts;
     if (!DecodeBlock(block, [move](const RawByteString& b) { return fb::DecodeGroupFonts(b, move); }, fonts)) {
-      Say("connection %u: group fonts do not decode", cid);
+      refused = "the group fonts do not decode";
     } else {
-      if (code == TNode::kDelFromCode || move) fModel.RemoveFromGroup(move ? fonts.fFromGroup : fonts.fGroup, fonts.fFonts);
-      if (code == TNode::kAddToCode || move) fModel.AddToGroup(fonts.fGroup, fonts.fFonts);
-      Say("connection %u: %u font(s) %s group %d", cid, static_cast<uint32_t>(fonts.fFonts.size()),
-          code == TNode::kDelFromCode ? "removed from" : "put in", fonts.fGroup);
+      // A move checks its target before it takes the fonts out of the source.
+      if (move) refused = fModel.AddToGroup(fonts.fGroup, {});
+      if (refused.empty() && (code == TNode::kDelFromCode || move)) {
+        refused = fModel.RemoveFromGroup(move ? fonts.fFromGroup : fonts.fGroup, fonts.fFonts);
+      }
+      if (refused.empty() && (code == TNode::kAddToCode || move)) refused = fModel.AddToGroup(fonts.fGroup, fonts.fFonts);
+      if (refused.empty()) {
+        Say("connection %u: %u font(s) %s group %d", cid, static_cast<uint32_t>(fonts.fFonts.size()),
+            code == TNode::kDelFromCode ? "removed from" : "put in", fonts.fGroup);
+      }
     }
   } else {
     Say("connection %u: group list", cid);
+  }
+  if (!refused.empty()) {
+    Say("connection %u: refused: %s", cid, refused);
+    return AnswerBlock(TNode::kReadyCode, aCommand, id, fb::EncodeRefusal(platform::Utf8ToUtf16(refused)));
   }
   AnswerBlock(TNode::kReadyCode, aCommand, id, fb::EncodeGroups(fModel.Groups()));
 }

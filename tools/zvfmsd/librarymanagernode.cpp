@@ -31,22 +31,37 @@ void TLibraryManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
   RawByteString block;
   if (!ReadBlockRequest(aCommand, id, block)) return;
   const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+  // A change the service will not make is answered with its reason in place
+  // of the library list (docs/blocks.md, "refusal").
+  TRefusal refused;
   if (code == TNode::kAddCode || code == TNode::kModCode) {
     fb::TLibraryEntry entry;
     if (!DecodeBlock(block, fb::DecodeLibraryEntry, entry)) {
-      Say("connection %u: library entry does not decode", cid);
+      refused = "the library entry does not decode";
     } else if (code == TNode::kAddCode) {
-      Say("connection %u: library \"%s\" added as %d", cid, platform::Utf16ToUtf8(entry.fName), fModel.AddLibrary(entry));
+      int32_t added = 0;
+      refused = fModel.AddLibrary(entry, added);
+      if (refused.empty()) Say("connection %u: library \"%s\" added as %d", cid, platform::Utf16ToUtf8(entry.fName), added);
     } else {
-      Say("connection %u: library %d %s", cid, entry.fId, fModel.ModifyLibrary(entry) ? "modified" : "not found");
+      refused = fModel.ModifyLibrary(entry);
+      if (refused.empty()) Say("connection %u: library %d modified", cid, entry.fId);
     }
-  } else if (code == TNode::kDelCode && block.size() >= 4) {
-    const int32_t entry = static_cast<int32_t>(LoadLE32(bytes));
-    Say("connection %u: library %d %s", cid, entry, fModel.RemoveLibrary(entry) ? "removed" : "not found");
+  } else if (code == TNode::kDelCode) {
+    if (block.size() < 4) {
+      refused = "no library id";
+    } else {
+      const int32_t entry = static_cast<int32_t>(LoadLE32(bytes));
+      refused = fModel.RemoveLibrary(entry);
+      if (refused.empty()) Say("connection %u: library %d removed", cid, entry);
+    }
   } else if (code == TNode::kRefreshCode && block.size() >= 4) {
     Say("connection %u: library %d refreshed", cid, static_cast<int32_t>(LoadLE32(bytes)));
   } else {
     Say("connection %u: library list", cid);
+  }
+  if (!refused.empty()) {
+    Say("connection %u: refused: %s", cid, refused);
+    return AnswerBlock(TNode::kReadyCode, aCommand, id, fb::EncodeRefusal(platform::Utf8ToUtf16(refused)));
   }
   AnswerBlock(TNode::kReadyCode, aCommand, id, fb::EncodeLibraries(fModel.Libraries()));
 }

@@ -2,11 +2,7 @@
 // pipe with the library's own protocol code in the server role, so that the
 // library, its tests and the demo have a service to talk to.
 //
-//   zvfmsd [--pipe NAME] [--service NAME] [--status ready|starting|stopping|fatal]
-//          [--message TEXT] [--error-code N] [--status-count N]
-//          [--refuse-handshake CODE] [--drop-after-handshake] [--bad-iden-magic] [--quiet]
-//          [--snapshot-log FILE] [--fault kill-after=N|slow=SIGN:MS|cut-answer|cut-request]...
-//          [--catalogue builtin|system] [--font FILE]...
+// zvfmsd --help lists the options (options.cpp).
 //
 // On Windows it runs as a real service when the Service Control Manager
 // starts it (register it with its options on the command line), and as a
@@ -14,6 +10,7 @@
 // program that publishes its state as service NAME in the runtime directory
 // (running while it serves the pipe, gone when it has ended); SIGINT and
 // SIGTERM end it cleanly.
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -86,8 +83,29 @@ uint32_t ServiceRun(void* aContext, platform::Handle aStopEvent) {
   return 0;
 }
 
+// The process that already serves service aName, as the service manager
+// knows it (0: none runs).
+uint32_t RunningInstance(const std::u16string& aName) {
+  platform::ServiceStatus status;
+  const platform::ServiceOpenResult manager = platform::ServiceManagerOpen();
+  if (manager.handle == nullptr) return 0;
+  const platform::ServiceOpenResult service =
+      platform::ServiceOpen(manager.handle, aName, platform::kServiceQueryStatusAccess);
+  const bool known = service.handle != nullptr && platform::ServiceQueryStatus(service.handle, status);
+  platform::ServiceHandleClose(service.handle);
+  platform::ServiceHandleClose(manager.handle);
+  if (!known || status.state == platform::kServiceStopped || status.state == 0) return 0;
+  return status.processId != 0 && status.processId != platform::CurrentProcessId() ? status.processId : 0;
+}
+
 int RunConsole(TStandInService& aService) {
   const std::u16string& name = aService.Options().fServiceName;
+  // A second copy would fail on the pipe with a bare "access denied": say who
+  // serves it instead.
+  if (const uint32_t other = RunningInstance(name); other != 0) {
+    zvfmsd::ComplainLine(SafeFormat("service \"%s\" is already running (process %u)", name, other));
+    return 1;
+  }
   // Installed first: a request to end that comes while starting is kept.
   const platform::Handle terminate = platform::TerminationRequestEvent();
   PublishState(name, platform::kServiceStartPending);
@@ -109,13 +127,11 @@ int RunConsole(TStandInService& aService) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
   zvfmsd::TZvfmsdOptions options;
-  std::string error;
-  if (!zvfmsd::ParseOptions(args, options, error)) {
-    zvfmsd::ComplainLine(error);
-    zvfmsd::ComplainLine(zvfmsd::UsageText());
-    return 2;
+  const zvfmsd::TOptionsOutcome parsed = zvfmsd::ParseOptions(argc, argv, options);
+  if (!parsed.fRun) {
+    std::fputs(parsed.fText.c_str(), parsed.fToStdout ? stdout : stderr);
+    return parsed.fExitCode;
   }
   zvfmsd::SetConsoleQuiet(options.fQuiet);
   TStandInService service(options);

@@ -43,19 +43,19 @@ std::vector<mb::TPluginInfo> TMaintenanceModel::Plugins() {
   return out;
 }
 
-bool TMaintenanceModel::ChangePlugin(int32_t aPluginId, TPluginAction aAction) {
+TRefusal TMaintenanceModel::ChangePlugin(int32_t aPluginId, TPluginAction aAction) {
   TChangeBatch changes(fFonts.Changes());  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found =
       std::find_if(fPlugins.begin(), fPlugins.end(), [&](const TPlugin& p) { return p.fInfo.fId == aPluginId; });
-  if (found == fPlugins.end()) return false;
+  if (found == fPlugins.end()) return "no plug-in " + std::to_string(aPluginId);
   switch (aAction) {
     case TPluginAction::paInstall: found->fInfo.fInstalled = true; break;
     case TPluginAction::paUninstall: found->fInfo.fInstalled = false; break;
     case TPluginAction::paUpdate: found->fInfo.fVersion = VersionText(found->fMajor, ++found->fMinor); break;
   }
   changes.Add(TNotifier::kPluginManagerCode);
-  return true;
+  return {};
 }
 
 mb::TCycleInfo TMaintenanceModel::CycleInfo() {

@@ -19,8 +19,8 @@ class TMaintenanceModel {
 
   std::vector<maintenanceblocks::TPluginInfo> Plugins();
   enum class TPluginAction { paInstall, paUninstall, paUpdate };
-  // False for an unknown plug-in (nothing changes).
-  bool ChangePlugin(int32_t aPluginId, TPluginAction aAction);
+  // Refused (nothing changes) for an unknown plug-in.
+  TRefusal ChangePlugin(int32_t aPluginId, TPluginAction aAction);
 
   maintenanceblocks::TCycleInfo CycleInfo();
 

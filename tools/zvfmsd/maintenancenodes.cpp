@@ -1,7 +1,9 @@
 #include "maintenancenodes.h"
 
 #include "console.h"
+#include "platform/platform.h"
 #include "utils/endian.h"
+#include "zvfmsapi/nodes/featureblocks.h"
 #include "zvfmsapi/nodes/nodeprotocols.h"
 
 namespace zvfmsd {
@@ -34,11 +36,20 @@ void TPluginManagerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
   const uint32_t cid = aCommand->SourceCID();
   if (code == TNode::kListCode) {
     Say("connection %u: plug-in list", cid);
-  } else if (block.size() < 4) {
-    Say("connection %u: plug-in request without a plug-in id", cid);
   } else {
-    const int32_t plugin = static_cast<int32_t>(LoadLE32(reinterpret_cast<const uint8_t*>(block.data())));
-    Say("connection %u: plug-in %d %s", cid, plugin, fMaintenance.ChangePlugin(plugin, action) ? done : "not found");
+    // A change the service will not make is answered with its reason in
+    // place of the plug-in list (docs/blocks.md, "refusal").
+    TRefusal refused = "no plug-in id";
+    int32_t plugin = 0;
+    if (block.size() >= 4) {
+      plugin = static_cast<int32_t>(LoadLE32(reinterpret_cast<const uint8_t*>(block.data())));
+      refused = fMaintenance.ChangePlugin(plugin, action);
+    }
+    if (!refused.empty()) {
+      Say("connection %u: refused: %s", cid, refused);
+      return AnswerBlock(TNode::kReadyCode, aCommand, id, featureblocks::EncodeRefusal(platform::Utf8ToUtf16(refused)));
+    }
+    Say("connection %u: plug-in %d %s", cid, plugin, done);
   }
   AnswerBlock(TNode::kReadyCode, aCommand, id, mb::EncodePlugins(fMaintenance.Plugins()));
 }

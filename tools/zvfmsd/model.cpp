@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/filesystem.h"
 #include "platform/platform.h"
 #include "zvfmsapi/nodes/maintenanceblocks.h"
 #include "zvfmsapi/nodes/nodeprotocols.h"
@@ -17,6 +18,21 @@ using TGroupChange = maintenanceblocks::TGroupChange;
 namespace {
 uint32_t GroupValue(int32_t aGroupId) { return static_cast<uint32_t>(aGroupId); }
 uint32_t ChangeValue(TGroupChange aChange) { return static_cast<uint32_t>(aChange); }
+
+TRefusal NoGroup(int32_t aGroupId, const char* aWhat = "group") {
+  return std::string("no ") + aWhat + " " + std::to_string(aGroupId);
+}
+TRefusal NoLibrary(int32_t aId) { return "no library " + std::to_string(aId); }
+
+// A library is a folder of this machine that the service can list.
+TRefusal MissingFolder(const std::u16string& aPath) {
+  const std::string shown = "\"" + platform::Utf16ToUtf8(aPath) + "\"";
+  if (aPath.empty()) return "a library needs a folder";
+  if (!platform::FileExists(aPath)) return "folder " + shown + " does not exist";
+  const uint32_t error = platform::DirectoryList(aPath, [](const platform::DirectoryEntry&) { return false; });
+  if (error != 0) return shown + " is not a folder the service can list: " + platform::ErrorText(error);
+  return {};
+}
 }  // namespace
 
 TServiceModel::TServiceModel() {
@@ -139,31 +155,31 @@ std::optional<std::u16string> TServiceModel::ViewSource(const std::u16string& aN
 }
 
 // ---------------------------------------------------------------------------
-int32_t TServiceModel::AddGroup(const featureblocks::TGroupDescription& aGroup) {
+TRefusal TServiceModel::AddGroup(const featureblocks::TGroupDescription& aGroup, int32_t& aId) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
-  const int32_t parent = fGroups.count(aGroup.fParent) != 0 ? aGroup.fParent : 0;
-  const int32_t id = fNextGroupId++;
-  fGroups[id] = {id, parent, aGroup.fName, {}};
-  changes.Add(TNotifier::kGroupCode, GroupValue(id), ChangeValue(TGroupChange::gcAdded));
-  return id;
+  if (aGroup.fParent != 0 && fGroups.count(aGroup.fParent) == 0) return NoGroup(aGroup.fParent, "parent group");
+  aId = fNextGroupId++;
+  fGroups[aId] = {aId, aGroup.fParent, aGroup.fName, {}};
+  changes.Add(TNotifier::kGroupCode, GroupValue(aId), ChangeValue(TGroupChange::gcAdded));
+  return {};
 }
 
-bool TServiceModel::ModifyGroup(const featureblocks::TGroupDescription& aGroup) {
+TRefusal TServiceModel::ModifyGroup(const featureblocks::TGroupDescription& aGroup) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroup.fId);
-  if (found == fGroups.end()) return false;
+  if (found == fGroups.end()) return NoGroup(aGroup.fId);
   found->second.fName = aGroup.fName;
   changes.Add(TNotifier::kGroupCode, GroupValue(aGroup.fId), ChangeValue(TGroupChange::gcChanged));
-  return true;
+  return {};
 }
 
-bool TServiceModel::DeleteGroup(int32_t aGroupId) {
+TRefusal TServiceModel::DeleteGroup(int32_t aGroupId) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroupId);
-  if (found == fGroups.end()) return false;
+  if (found == fGroups.end()) return NoGroup(aGroupId);
   // Subgroups move up to the deleted group's parent.
   const int32_t parent = found->second.fParent;
   for (auto& [id, group] : fGroups) {
@@ -171,7 +187,7 @@ bool TServiceModel::DeleteGroup(int32_t aGroupId) {
   }
   fGroups.erase(found);
   changes.Add(TNotifier::kGroupCode, GroupValue(aGroupId), ChangeValue(TGroupChange::gcDeleted));
-  return true;
+  return {};
 }
 
 bool TServiceModel::IsBelow(int32_t aGroupId, int32_t aAncestor) {
@@ -184,42 +200,46 @@ bool TServiceModel::IsBelow(int32_t aGroupId, int32_t aAncestor) {
   return false;
 }
 
-bool TServiceModel::MoveGroup(int32_t aSourceId, int32_t aDestId) {
+TRefusal TServiceModel::MoveGroup(int32_t aSourceId, int32_t aDestId) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aSourceId);
-  if (found == fGroups.end()) return false;
-  if (aDestId != 0 && (fGroups.count(aDestId) == 0 || IsBelow(aDestId, aSourceId))) return false;
+  if (found == fGroups.end()) return NoGroup(aSourceId);
+  if (aDestId != 0 && fGroups.count(aDestId) == 0) return NoGroup(aDestId, "parent group");
+  if (aDestId != 0 && IsBelow(aDestId, aSourceId)) {
+    return "group " + std::to_string(aSourceId) + " cannot move into " +
+           (aDestId == aSourceId ? std::string("itself") : "its own subgroup " + std::to_string(aDestId));
+  }
   found->second.fParent = aDestId;
   changes.Add(TNotifier::kGroupCode, GroupValue(aSourceId), ChangeValue(TGroupChange::gcMoved));
-  return true;
+  return {};
 }
 
-bool TServiceModel::AddToGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts) {
+TRefusal TServiceModel::AddToGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroupId);
-  if (found == fGroups.end()) return false;
+  if (found == fGroups.end()) return NoGroup(aGroupId);
   std::vector<uint32_t>& fonts = found->second.fFonts;
   for (uint32_t id : aFonts) {
     const bool known = std::any_of(fFonts.begin(), fFonts.end(), [&](const TFont& f) { return f.fInfo.fId == id; });
     if (known && std::find(fonts.begin(), fonts.end(), id) == fonts.end()) fonts.push_back(id);
   }
   changes.Add(TNotifier::kGroupCode, GroupValue(aGroupId), ChangeValue(TGroupChange::gcChanged));
-  return true;
+  return {};
 }
 
-bool TServiceModel::RemoveFromGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts) {
+TRefusal TServiceModel::RemoveFromGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroupId);
-  if (found == fGroups.end()) return false;
+  if (found == fGroups.end()) return NoGroup(aGroupId);
   std::vector<uint32_t>& fonts = found->second.fFonts;
   fonts.erase(std::remove_if(fonts.begin(), fonts.end(),
                              [&](uint32_t id) { return std::find(aFonts.begin(), aFonts.end(), id) != aFonts.end(); }),
               fonts.end());
   changes.Add(TNotifier::kGroupCode, GroupValue(aGroupId), ChangeValue(TGroupChange::gcChanged));
-  return true;
+  return {};
 }
 
 std::vector<TGroupInfo> TServiceModel::Groups() {
@@ -256,9 +276,14 @@ int32_t TServiceModel::Rating(uint32_t aFontId) {
   return found == fRatings.end() ? 0 : found->second;
 }
 
-void TServiceModel::ChangeTags(const featureblocks::TFontTags& aTags, TTagChange aChange) {
+TRefusal TServiceModel::ChangeTags(const featureblocks::TFontTags& aTags, TTagChange aChange) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
+  for (uint32_t id : aTags.fFonts) {
+    if (!std::any_of(fFonts.begin(), fFonts.end(), [&](const TFont& f) { return f.fInfo.fId == id; })) {
+      return "no font " + std::to_string(id) + " in the catalogue";
+    }
+  }
   for (uint32_t id : aTags.fFonts) {
     std::set<std::u16string>& tags = fTags[id];
     if (aChange == TTagChange::tcSet) tags.clear();
@@ -273,6 +298,7 @@ void TServiceModel::ChangeTags(const featureblocks::TFontTags& aTags, TTagChange
   }
   changes.Add(TNotifier::kUserDataCode, featureblocks::EncodeFontIds(aTags.fFonts));
   changes.Add(TNotifier::kTagManagerCode);
+  return {};
 }
 
 std::vector<featureblocks::TTagInfo> TServiceModel::Tags() {
@@ -294,32 +320,40 @@ std::vector<featureblocks::TFontTags> TServiceModel::FontTags() {
 }
 
 // ---------------------------------------------------------------------------
-int32_t TServiceModel::AddLibrary(const featureblocks::TLibraryEntry& aEntry) {
+TRefusal TServiceModel::AddLibrary(const featureblocks::TLibraryEntry& aEntry, int32_t& aId) {
+  // The folder is looked at before the lock: the file system may be slow.
+  TRefusal refused = MissingFolder(aEntry.fPath);
+  if (!refused.empty()) return refused;
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
-  const int32_t id = fNextLibraryId++;
-  fLibraries[id] = {id, aEntry.fName, aEntry.fPath};
+  aId = fNextLibraryId++;
+  fLibraries[aId] = {aId, aEntry.fName, aEntry.fPath};
   changes.Add(TNotifier::kLibraryManagerCode);
-  return id;
+  return {};
 }
 
-bool TServiceModel::ModifyLibrary(const featureblocks::TLibraryEntry& aEntry) {
+TRefusal TServiceModel::ModifyLibrary(const featureblocks::TLibraryEntry& aEntry) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fLibraries.find(aEntry.fId);
-  if (found == fLibraries.end()) return false;
+  if (found == fLibraries.end()) return NoLibrary(aEntry.fId);
+  // A library keeps its folder unless the new one exists.
+  if (aEntry.fPath != found->second.fPath) {
+    TRefusal refused = MissingFolder(aEntry.fPath);
+    if (!refused.empty()) return refused;
+  }
   found->second.fName = aEntry.fName;
   found->second.fPath = aEntry.fPath;
   changes.Add(TNotifier::kLibraryManagerCode);
-  return true;
+  return {};
 }
 
-bool TServiceModel::RemoveLibrary(int32_t aId) {
+TRefusal TServiceModel::RemoveLibrary(int32_t aId) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
-  if (fLibraries.erase(aId) == 0) return false;
+  if (fLibraries.erase(aId) == 0) return NoLibrary(aId);
   changes.Add(TNotifier::kLibraryManagerCode);
-  return true;
+  return {};
 }
 
 std::vector<featureblocks::TLibraryInfo> TServiceModel::Libraries() {

@@ -19,6 +19,10 @@
 
 namespace zvfmsd {
 
+// Why the service refuses a change (UTF-8, for its console and, as a
+// refusal block, for the client); empty when the change was made.
+using TRefusal = std::string;
+
 class TServiceModel {
  public:
   TServiceModel();
@@ -36,13 +40,15 @@ class TServiceModel {
   std::vector<std::u16string> ViewNames(uint8_t aSection);
   std::optional<std::u16string> ViewSource(const std::u16string& aName);
 
-  // Groups; each returns false for an unknown group.
-  int32_t AddGroup(const featureblocks::TGroupDescription& aGroup);
-  bool ModifyGroup(const featureblocks::TGroupDescription& aGroup);
-  bool DeleteGroup(int32_t aGroupId);
-  bool MoveGroup(int32_t aSourceId, int32_t aDestId);
-  bool AddToGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts);
-  bool RemoveFromGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts);
+  // Groups. Each change returns why the service refuses it (a group that
+  // does not exist, a group moved below itself), or an empty text when it was
+  // made; a refused change changes nothing.
+  TRefusal AddGroup(const featureblocks::TGroupDescription& aGroup, int32_t& aId);
+  TRefusal ModifyGroup(const featureblocks::TGroupDescription& aGroup);
+  TRefusal DeleteGroup(int32_t aGroupId);
+  TRefusal MoveGroup(int32_t aSourceId, int32_t aDestId);
+  TRefusal AddToGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts);
+  TRefusal RemoveFromGroup(int32_t aGroupId, const std::vector<uint32_t>& aFonts);
   std::vector<featureblocks::TGroupInfo> Groups();
 
   // User data.
@@ -51,15 +57,17 @@ class TServiceModel {
   void SetRating(uint32_t aFontId, int32_t aRating);
   int32_t Rating(uint32_t aFontId);
   enum class TTagChange { tcSet, tcAdd, tcRemove };
-  void ChangeTags(const featureblocks::TFontTags& aTags, TTagChange aChange);
+  // Refused (nothing changes) when a font is not in the catalogue.
+  TRefusal ChangeTags(const featureblocks::TFontTags& aTags, TTagChange aChange);
   std::vector<featureblocks::TTagInfo> Tags();
   // Per font with tags: the font id as the only font, its tags.
   std::vector<featureblocks::TFontTags> FontTags();
 
-  // Libraries.
-  int32_t AddLibrary(const featureblocks::TLibraryEntry& aEntry);
-  bool ModifyLibrary(const featureblocks::TLibraryEntry& aEntry);
-  bool RemoveLibrary(int32_t aId);
+  // Libraries: refused (nothing changes) for an unknown library, and a new
+  // or changed one whose folder does not exist on this machine.
+  TRefusal AddLibrary(const featureblocks::TLibraryEntry& aEntry, int32_t& aId);
+  TRefusal ModifyLibrary(const featureblocks::TLibraryEntry& aEntry);
+  TRefusal RemoveLibrary(int32_t aId);
   std::vector<featureblocks::TLibraryInfo> Libraries();
   // A new top-level group named after the library, holding its fonts; false
   // for an unknown library.

@@ -1,24 +1,16 @@
 #include "options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+
 #include "fontlib/client.h"
 #include "platform/platform.h"
+#include "zvfversion.h"
 
 namespace zvfmsd {
 
 namespace {
-
-// A decimal number in [aMin, aMax]; false for anything else.
-bool ParseNumber(const std::string& aText, uint32_t aMin, uint32_t aMax, uint32_t& aValue) {
-  if (aText.empty() || aText.size() > 10) return false;
-  uint64_t value = 0;
-  for (char c : aText) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value < aMin || value > aMax) return false;
-  aValue = static_cast<uint32_t>(value);
-  return true;
-}
 
 bool ParseStatus(const std::string& aText, TZVFMSStatusCode& aStatus) {
   if (aText == "ready") {
@@ -57,104 +49,87 @@ const char* StatusName(TZVFMSStatusCode aStatus) {
   return "<unknown status>";
 }
 
-std::string UsageText() {
-  return "usage: zvfmsd [--pipe NAME] [--service NAME] [--status ready|starting|stopping|fatal]\n"
-         "              [--message TEXT] [--error-code N] [--status-count N]\n"
-         "              [--refuse-handshake CODE] [--drop-after-handshake] [--bad-iden-magic] [--quiet]\n"
-         "              [--snapshot-log FILE] [--fault kill-after=N|slow=SIGN:MS|cut-answer|cut-request]...\n"
-         "              [--catalogue builtin|system] [--font FILE]...";
-}
-
-bool ParseOptions(const std::vector<std::string>& aArgs, TZvfmsdOptions& aOptions, std::string& aError) {
+TOptionsOutcome ParseOptions(int argc, const char* const* argv, TZvfmsdOptions& aOptions) {
   const TServiceEndpoint real;
   aOptions.fPipeName = real.fPipeName;
   aOptions.fServiceName = real.fServiceName;
-  bool messageGiven = false;
-  for (size_t i = 0; i < aArgs.size(); ++i) {
-    const std::string& arg = aArgs[i];
-    // The options that take a value.
-    const bool hasValue = i + 1 < aArgs.size();
-    const std::string value = hasValue ? aArgs[i + 1] : std::string();
-    uint32_t number = 0;
-    if (arg == "--pipe" || arg == "--service" || arg == "--message" || arg == "--status" || arg == "--error-code" ||
-        arg == "--status-count" || arg == "--refuse-handshake" || arg == "--snapshot-log" || arg == "--fault" ||
-        arg == "--catalogue" || arg == "--font") {
-      if (!hasValue) {
-        aError = arg + " needs a value";
-        return false;
-      }
-      ++i;
-    }
-    if (arg == "--pipe") {
-      if (value.empty() || value.find('\\') != std::string::npos) {
-        aError = "not a pipe name: \"" + value + "\"";
-        return false;
-      }
-      aOptions.fPipeName = platform::Utf8ToUtf16(value);
-    } else if (arg == "--service") {
-      if (value.empty()) {
-        aError = "the service name is empty";
-        return false;
-      }
-      aOptions.fServiceName = platform::Utf8ToUtf16(value);
-    } else if (arg == "--status") {
-      if (!ParseStatus(value, aOptions.fStatus)) {
-        aError = "unknown status \"" + value + "\"";
-        return false;
-      }
-    } else if (arg == "--message") {
-      aOptions.fMessage = platform::Utf8ToUtf16(value);
-      messageGiven = true;
-    } else if (arg == "--error-code") {
-      if (!ParseNumber(value, 0, UINT32_MAX, number)) {
-        aError = "not an error code: \"" + value + "\"";
-        return false;
-      }
-      aOptions.fErrorCode = static_cast<TZVFMSErrorCode>(number);
-    } else if (arg == "--status-count") {
-      if (!ParseNumber(value, 0, UINT32_MAX, aOptions.fStatusCount)) {
-        aError = "not a count: \"" + value + "\"";
-        return false;
-      }
-    } else if (arg == "--refuse-handshake") {
-      if (!ParseNumber(value, 1, 255, number)) {
-        aError = "not a handshake fail code (1..255): \"" + value + "\"";
-        return false;
-      }
-      aOptions.fRefuseHandshake = static_cast<uint8_t>(number);
-    } else if (arg == "--snapshot-log") {
-      if (value.empty()) {
-        aError = "the snapshot log's path is empty";
-        return false;
-      }
-      aOptions.fSnapshotLog = value;
-    } else if (arg == "--catalogue") {
-      if (value != "builtin" && value != "system") {
-        aError = "unknown catalogue \"" + value + "\" (builtin or system)";
-        return false;
-      }
-      aOptions.fSystemCatalogue = value == "system";
-    } else if (arg == "--font") {
-      if (value.empty()) {
-        aError = "the font file's path is empty";
-        return false;
-      }
-      aOptions.fFontFiles.push_back(value);
-    } else if (arg == "--fault") {
-      if (!ParseFault(value, aOptions.fFaults, aError)) return false;
-    } else if (arg == "--drop-after-handshake") {
-      aOptions.fDropAfterHandshake = true;
-    } else if (arg == "--bad-iden-magic") {
-      aOptions.fBadIdenMagic = true;
-    } else if (arg == "--quiet") {
-      aOptions.fQuiet = true;
-    } else {
-      aError = "unknown option \"" + arg + "\"";
-      return false;
-    }
+  std::string pipe, service, status = "ready", message, catalogue = "builtin";
+  uint32_t errorCode = 0, refuse = 0;
+  std::vector<std::string> faults;
+
+  CLI::App app("zvfmsd: the stand-in font management service (serves the service's pipe for zvfontlib's clients)",
+               "zvfmsd");
+  app.set_version_flag("--version", std::string("zvfmsd ") + ZVF_VERSION_TEXT);
+  app.footer(
+      "On Windows it runs as a real service when the Service Control Manager starts it, and as a console\n"
+      "program otherwise; elsewhere it publishes its state as service NAME in the runtime directory.\n"
+      "Ctrl+C (SIGINT, SIGTERM) ends it.\n\n"
+      "Exit codes: 0 ended when asked; 1 could not serve (already running, the pipe refused);\n"
+      "2 the command line is wrong; 3 a fault it was told to play ended it (--fault kill-after).");
+  app.get_formatter()->column_width(36);
+  app.add_option("--pipe", pipe, "the pipe to serve (default: the service's real pipe)")
+      ->check([](const std::string& aValue) {
+        return aValue.empty() || aValue.find('\\') != std::string::npos ? "not a pipe name: \"" + aValue + "\""
+                                                                          : std::string();
+      });
+  app.add_option("--service", service, "the service name to publish (default ZVfms)")->check([](const std::string& aValue) {
+    return aValue.empty() ? std::string("the service name is empty") : std::string();
+  });
+  app.add_option("--status", status, "the status sent after a handshake; anything but ready refuses the client")
+      ->check(CLI::IsMember({"ready", "starting", "stopping", "fatal"}));
+  CLI::Option* messageOption = app.add_option("--message", message, "the status's text (default: one for the status)");
+  app.add_option("--error-code", errorCode, "the error code sent with the status");
+  app.add_option("--status-count", aOptions.fStatusCount,
+                 "only the first N connections get --status, later ones ready (0: all)");
+  app.add_option("--refuse-handshake", refuse, "refuse every handshake with this fail code (5: application rejected)")
+      ->check(CLI::Range(1u, 255u));
+  app.add_flag("--drop-after-handshake", aOptions.fDropAfterHandshake, "close the pipe right after a handshake");
+  app.add_flag("--bad-iden-magic", aOptions.fBadIdenMagic, "answer INIT with a wrong magic");
+  app.add_flag("--quiet", aOptions.fQuiet, "no event lines");
+  app.add_option("--snapshot-log", aOptions.fSnapshotLog, "append every font snapshot a client sends to FILE")
+      ->check([](const std::string& aValue) {
+        return aValue.empty() ? std::string("the snapshot log's path is empty") : std::string();
+      });
+  app.add_option("--catalogue", catalogue, "the fonts: the small built-in set, or this machine's")
+      ->check(CLI::IsMember({"builtin", "system"}));
+  app.add_option("--font", aOptions.fFontFiles, "a font file to add to the catalogue (repeatable)")
+      ->check(CLI::ExistingFile)
+      ->allow_extra_args(false);
+  app.add_option("--fault", faults, "kill-after=N|slow=SIGN:MS|cut-answer|cut-request (repeatable)")
+      ->allow_extra_args(false)
+      ->check([&aOptions](const std::string& aValue) {
+        std::string error;
+        return ParseFault(aValue, aOptions.fFaults, error) ? std::string() : error;
+      });
+
+  TOptionsOutcome outcome;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    outcome = {false, 0, true, app.help()};
+    return outcome;
+  } catch (const CLI::CallForVersion&) {
+    outcome = {false, 0, true, app.version() + "\n"};
+    return outcome;
+  } catch (const CLI::ParseError& e) {
+    outcome = {false, 2, false, std::string("zvfmsd: ") + e.what() + "\n" + app.help()};
+    return outcome;
   }
-  if (!messageGiven) aOptions.fMessage = DefaultMessage(aOptions.fStatus);
-  return true;
+  if (!pipe.empty()) aOptions.fPipeName = platform::Utf8ToUtf16(pipe);
+  if (!service.empty()) aOptions.fServiceName = platform::Utf8ToUtf16(service);
+  ParseStatus(status, aOptions.fStatus);
+  aOptions.fErrorCode = static_cast<TZVFMSErrorCode>(errorCode);
+  aOptions.fRefuseHandshake = static_cast<uint8_t>(refuse);
+  aOptions.fSystemCatalogue = catalogue == "system";
+  aOptions.fMessage = messageOption->count() > 0 ? platform::Utf8ToUtf16(message) : DefaultMessage(aOptions.fStatus);
+  // The catalogue names a font file by its full path: a client that names the
+  // file from another folder finds the same font.
+  for (std::string& font : aOptions.fFontFiles) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(platform::Utf8ToUtf16(font)), error);
+    if (!error) font = platform::Utf16ToUtf8(absolute.u16string());
+  }
+  return outcome;
 }
 
 }  // namespace zvfmsd

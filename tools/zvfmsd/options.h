@@ -49,10 +49,17 @@ struct TZvfmsdOptions {
   TFaultOptions fFaults;
 };
 
-// Parses the arguments (without the program name). False with a reason in
-// aError for anything not understood.
-bool ParseOptions(const std::vector<std::string>& aArgs, TZvfmsdOptions& aOptions, std::string& aError);
-std::string UsageText();
+// The outcome of reading the command line: run the service, or end with
+// fExitCode after printing fText (the help or the version on stdout; a
+// usage error on stderr: the word that is wrong, then the usage).
+struct TOptionsOutcome {
+  bool fRun = true;
+  int fExitCode = 0;
+  bool fToStdout = false;
+  std::string fText;
+};
+// One parser (CLI11) for the whole command line, program name included.
+TOptionsOutcome ParseOptions(int argc, const char* const* argv, TZvfmsdOptions& aOptions);
 
 // "scReady", "scStarting", ...
 const char* StatusName(TZVFMSStatusCode aStatus);

@@ -65,7 +65,10 @@ void TUserDataManagerServiceNode::HandleMessage(TZVFMSCommand* aCommand) {
         (code == TNode::kTagsCode || code == TNode::kSetTagsByIdCode)       ? TServiceModel::TTagChange::tcSet
         : (code == TNode::kAddTagsCode || code == TNode::kAddTagsByIdCode) ? TServiceModel::TTagChange::tcAdd
                                                                             : TServiceModel::TTagChange::tcRemove;
-    fModel.ChangeTags(tags, change);
+    // A message has no answer: a refusal is the service's own to log, and a
+    // host checks the fonts before it sends.
+    const TRefusal refused = fModel.ChangeTags(tags, change);
+    if (!refused.empty()) return Refuse(aCommand, refused.c_str());
     Say("connection %u: %u tag(s) %s on %u font(s)", cid, static_cast<uint32_t>(tags.fTags.size()),
         change == TServiceModel::TTagChange::tcSet   ? "set"
         : change == TServiceModel::TTagChange::tcAdd ? "added"

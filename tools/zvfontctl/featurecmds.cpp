@@ -1,6 +1,12 @@
 #include "featurecmds.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <tuple>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -9,12 +15,15 @@
 
 #include "featureholder.h"
 #include "fontlibapi/blockdecoder.h"
+#include "json.h"
+#include "output.h"
 #include "fontlibapi/groupmanager.h"
 #include "fontlibapi/librarymanager.h"
 #include "fontlibapi/previewgenerator.h"
 #include "fontlibapi/summarygenerator.h"
 #include "fontlibapi/userdatamanager.h"
 #include "fontlibapi/viewgenerator.h"
+#include "platform/filesystem.h"
 #include "platform/platform.h"
 #include "utils/readerwriter.h"
 #include "zvfmsapi/nodes/featureblocks.h"
@@ -49,7 +58,7 @@ class Answer {
     }
     if (fId != aId) std::fprintf(stderr, "zvfontctl: answer for request %u, expected %u\n", fId, aId);
     aBlocks = fBlocks;
-    std::printf("(request %u answered)\n", fId);
+    Chatter("(request %u answered)", fId);
     return fId == aId;
   }
 
@@ -77,15 +86,19 @@ const WideChar* W(const std::u16string& aText) { return reinterpret_cast<const W
 int32_t Size(const RawByteString& aBlock) { return static_cast<int32_t>(aBlock.size()); }
 const uint8_t* Bytes(const RawByteString& aBlock) { return reinterpret_cast<const uint8_t*>(aBlock.data()); }
 
-// Runs aPrint on the decoded blocks; a block that does not decode is an error.
+// Runs aPrint on the decoded blocks; a block that does not decode is an
+// error, and so is a refusal in place of the answer (its reason is the line).
 template <class F>
-int Print(F aPrint) {
+int Print(const RawByteString& aBlock, F aPrint) {
+  if (const auto reason = RefusalReason(aBlock)) {
+    std::fprintf(stderr, "zvfontctl: the service refused: %s\n", U8(*reason).c_str());
+    return kExitFailed;
+  }
   try {
-    aPrint();
-    return 0;
+    return aPrint();
   } catch (const EBlockDecodeError& e) {
     std::fprintf(stderr, "zvfontctl: the answer does not decode: %s\n", e.what());
-    return 1;
+    return kExitFailed;
   }
 }
 
@@ -94,88 +107,130 @@ std::vector<TBlockRow> Rows(const zvf_block_layout& aLayout, const RawByteString
   return DecodeBlock(aLayout, aBlock);
 }
 
-void PrintFonts(const RawByteString& aBlock) {
-  const auto fonts = Rows(zvf_block_font_list, aBlock);
-  std::printf("%u font(s)\n", static_cast<unsigned>(fonts.size()));
-  for (const TBlockRow& font : fonts) {
+TJson FontsJson(const std::vector<TBlockRow>& aFonts) {
+  TJson list = TJson::array();
+  for (const TBlockRow& font : aFonts) {
+    list.push_back({{"id", font["id"].fCardinal},
+                    {"family", U8(font["family"].fText)},
+                    {"style", U8(font["style"].fText)},
+                    {"active", font["active"].fBoolean}});
+  }
+  return list;
+}
+
+void PrintFonts(const std::vector<TBlockRow>& aFonts) {
+  std::printf("%u font(s)\n", static_cast<unsigned>(aFonts.size()));
+  for (const TBlockRow& font : aFonts) {
     std::printf("  %3u  %-24s %-10s %s\n", font["id"].fCardinal, U8(font["family"].fText).c_str(),
                 U8(font["style"].fText).c_str(), font["active"].fBoolean ? "active" : "");
   }
 }
 
-void PrintGroups(const RawByteString& aBlock) {
-  for (const TBlockRow& group : Rows(zvf_block_group_list, aBlock)) {
+int PrintGroups(const RawByteString& aBlock, bool aJson) {
+  const auto groups = Rows(zvf_block_group_list, aBlock);
+  if (aJson) {
+    TJson list = TJson::array();
+    for (const TBlockRow& group : groups) {
+      list.push_back({{"id", group["id"].fInteger},
+                      {"name", U8(group["name"].fText)},
+                      {"parent", group["parent"].fInteger},
+                      {"fonts", group["fonts"].fIds}});
+    }
+    PrintJson({{"groups", list}});
+    return kExitOk;
+  }
+  for (const TBlockRow& group : groups) {
     std::string fonts;
     for (uint32_t id : group["fonts"].fIds) fonts += (fonts.empty() ? "" : ",") + std::to_string(id);
     std::printf("  group %d  %-16s parent %d  fonts [%s]\n", group["id"].fInteger, U8(group["name"].fText).c_str(),
                 group["parent"].fInteger, fonts.c_str());
   }
+  return kExitOk;
 }
 
-void PrintLibraries(const RawByteString& aBlock) {
-  for (const TBlockRow& library : Rows(zvf_block_library_list, aBlock)) {
+int PrintLibraries(const RawByteString& aBlock, bool aJson) {
+  const auto libraries = Rows(zvf_block_library_list, aBlock);
+  if (aJson) {
+    TJson list = TJson::array();
+    for (const TBlockRow& library : libraries) {
+      list.push_back({{"id", library["id"].fInteger},
+                      {"name", U8(library["name"].fText)},
+                      {"path", U8(library["path"].fText)},
+                      {"fonts", library["fonts"].fCardinal}});
+    }
+    PrintJson({{"libraries", list}});
+    return kExitOk;
+  }
+  for (const TBlockRow& library : libraries) {
     std::printf("  library %d  %-10s %-18s %u font(s)\n", library["id"].fInteger, U8(library["name"].fText).c_str(),
                 U8(library["path"].fText).c_str(), library["fonts"].fCardinal);
   }
+  return kExitOk;
 }
 
-void PrintTags(const RawByteString& aBlock) {
+int PrintTags(const RawByteString& aBlock, bool aJson) {
   const auto tags = Rows(zvf_block_tag_list, aBlock);
+  if (aJson) {
+    TJson list = TJson::array();
+    for (const TBlockRow& tag : tags) list.push_back({{"name", U8(tag["name"].fText)}, {"fonts", tag["fonts"].fCardinal}});
+    PrintJson({{"tags", list}});
+    return kExitOk;
+  }
   if (tags.empty()) std::printf("  (no tags)\n");
   for (const TBlockRow& tag : tags) {
     std::printf("  %-16s on %u font(s)\n", U8(tag["name"].fText).c_str(), tag["fonts"].fCardinal);
   }
+  return kExitOk;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zvfontctl views active | all | resource-errors | list [SECTION] | named NAME | group ID [--recursive]\n"
-               "       zvfontctl preview FONT [TEXT [PIXELS]] [--text T] [--size PIXELS] [--width W] [--height H] [-o OUT.png]\n"
-               "       zvfontctl summary [FONT_ID...] | summary FAMILY | summary --font FONT\n"
-               "       (FONT: a font id, or a family as the service's catalogue lists it)\n"
-               "       zvfontctl groups list | add NAME [PARENT_ID] | delete ID | move ID PARENT_ID\n"
-               "       zvfontctl tags list | add FONT_ID TAG... | remove FONT_ID TAG...\n"
-               "       zvfontctl libraries list | add NAME PATH | remove ID\n");
-  return 2;
-}
-
-int Views(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 2) return Usage();
+int Views(IZVFMSClient* aClient, const TCommandLine& aLine) {
   Feature<IFontLibViewGenerator> views(aClient, GUID_VIEWGENERATOR);
-  if (!views) return 1;
+  if (!views) return kExitFailed;
   Answer answer;
-  const std::string& what = aArgs[1];
+  const std::string& what = aLine.fAction;
   uint32_t id = 0;
-  bool names = false;
+  // The name the view is shown by: the service names the built-in views by
+  // their internal request names ("%group%"), which mean nothing to a user.
+  std::string shown = what;
   if (what == "active") {
     id = views->RequestActiveView(&Answer::Blocks3, &answer);
   } else if (what == "all") {
     id = views->RequestNamedView(&Answer::Blocks3, &answer, W(u"All"));
+    shown = "All";
   } else if (what == "resource-errors") {
     id = views->RequestResErrorView(&Answer::Blocks3, &answer);
+    shown = "resource errors";
   } else if (what == "list") {
-    names = true;
-    id = views->RequestViewList(&Answer::Blocks3, &answer,
-                                static_cast<uint8_t>(aArgs.size() >= 3 ? std::stoul(aArgs[2]) : 0));
-  } else if (what == "named" && aArgs.size() >= 3) {
-    id = views->RequestNamedView(&Answer::Blocks3, &answer, W(U16(aArgs[2])));
-  } else if (what == "group" && aArgs.size() >= 3) {
-    id = views->RequestGroupView(&Answer::Blocks3, &answer, std::stoi(aArgs[2]),
-                                 aArgs.size() >= 4 && aArgs[3] == "--recursive");
+    id = views->RequestViewList(&Answer::Blocks3, &answer, static_cast<uint8_t>(aLine.fSection));
+  } else if (what == "named") {
+    id = views->RequestNamedView(&Answer::Blocks3, &answer, W(U16(aLine.fName)));
+    shown = aLine.fName;
   } else {
-    return Usage();
+    id = views->RequestGroupView(&Answer::Blocks3, &answer, aLine.fId, aLine.fRecursive);
+    shown = "group " + std::to_string(aLine.fId) + (aLine.fRecursive ? " with its subgroups" : "");
   }
   std::vector<RawByteString> blocks;
-  if (!answer.Wait(id, blocks)) return 1;
-  return Print([&] {
-    if (names) {
-      for (const TBlockRow& name : Rows(zvf_block_text_list, blocks[0])) {
-        std::printf("  view \"%s\"\n", U8(name["text"].fText).c_str());
+  if (!answer.Wait(id, blocks)) return kExitNoService;
+  return Print(blocks[0], [&] {
+    if (what == "list") {
+      const auto names = Rows(zvf_block_text_list, blocks[0]);
+      if (aLine.fJson) {
+        TJson list = TJson::array();
+        for (const TBlockRow& name : names) list.push_back(U8(name["text"].fText));
+        PrintJson({{"section", aLine.fSection}, {"views", list}});
+        return kExitOk;
       }
-      return;
+      for (const TBlockRow& name : names) std::printf("  view \"%s\"\n", U8(name["text"].fText).c_str());
+      return kExitOk;
     }
-    std::printf("view \"%s\": ", blocks[1].empty() ? "" : U8(Rows(zvf_block_text, blocks[1]).at(0)["text"].fText).c_str());
-    PrintFonts(blocks[0]);
+    const auto fonts = Rows(zvf_block_font_list, blocks[0]);
+    if (aLine.fJson) {
+      PrintJson({{"view", shown}, {"fonts", FontsJson(fonts)}});
+      return kExitOk;
+    }
+    std::printf("view \"%s\": ", shown.c_str());
+    PrintFonts(fonts);
+    return kExitOk;
   });
 }
 
@@ -188,8 +243,43 @@ bool ParseNumber(const std::string& aText, uint32_t& aValue) {
   return true;
 }
 
-// FONT on the command line: a font id, or a family ("Family" or "Family
-// Style") looked up in the service's view of all fonts.
+// How a style name ranks when a family is named alone: upright before
+// italic, the normal width before condensed or expanded ones, the regular
+// weight first, then the lightest. The weight comes from the usual words of
+// style names (400 when none is there).
+std::tuple<int, int, int, int> StyleRank(const std::u16string& aStyle) {
+  std::string style = U8(aStyle);
+  std::transform(style.begin(), style.end(), style.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  style.erase(std::remove(style.begin(), style.end(), ' '), style.end());
+  const bool slanted = style.find("italic") != std::string::npos || style.find("oblique") != std::string::npos;
+  static const std::pair<const char*, int> kWeights[] = {
+      {"extralight", 200}, {"ultralight", 200}, {"semibold", 600}, {"demibold", 600}, {"extrabold", 800},
+      {"ultrabold", 800},  {"thin", 100},       {"light", 300},    {"medium", 500},   {"bold", 700},
+      {"black", 900},      {"heavy", 900}};
+  int weight = 400;
+  for (const auto& [word, value] : kWeights) {
+    if (style.find(word) != std::string::npos) {
+      weight = value;
+      break;
+    }
+  }
+  bool otherWidth = false;
+  for (const char* word : {"condensed", "expanded", "narrow", "wide", "compressed", "extended"}) {
+    otherWidth = otherWidth || style.find(word) != std::string::npos;
+  }
+  return {slanted ? 1 : 0, otherWidth ? 1 : 0, weight == 400 ? 0 : 1, weight};
+}
+
+// A font file named on the command line: the catalogue's id of a font file is
+// made of its full path (as the service was given it, made absolute).
+bool LooksLikePath(const std::string& aFont) {
+  return aFont.find('/') != std::string::npos || aFont.find('\\') != std::string::npos ||
+         platform::FileExists(U16(aFont));
+}
+
+// FONT on the command line: a font id; a font file the catalogue lists; a
+// family ("Family": its regular face, else its lightest upright one) or
+// "Family Style" looked up in the service's view of all fonts.
 bool ResolveFont(IZVFMSClient* aClient, const std::string& aFont, uint32_t& aId) {
   if (ParseNumber(aFont, aId)) return true;
   Feature<IFontLibViewGenerator> views(aClient, GUID_VIEWGENERATOR);
@@ -198,13 +288,30 @@ bool ResolveFont(IZVFMSClient* aClient, const std::string& aFont, uint32_t& aId)
   std::vector<RawByteString> blocks;
   if (!answer.Wait(views->RequestNamedView(&Answer::Blocks3, &answer, W(u"All")), blocks)) return false;
   const std::u16string wanted = U16(aFont);
+  uint32_t fileId = 0;
+  if (LooksLikePath(aFont)) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(wanted), error);
+    fileId = fb::StableFontId(error ? wanted : absolute.u16string());
+  }
   try {
-    for (const TBlockRow& font : Rows(zvf_block_font_list, blocks[0])) {
+    const std::vector<TBlockRow> fonts = Rows(zvf_block_font_list, blocks[0]);
+    const TBlockRow* best = nullptr;
+    for (const TBlockRow& font : fonts) {
+      const uint32_t id = font["id"].fCardinal;
       const std::u16string& family = font["family"].fText;
-      if (family == wanted || family + u" " + font["style"].fText == wanted) {
-        aId = font["id"].fCardinal;
+      const std::u16string& style = font["style"].fText;
+      if ((fileId != 0 && id == fileId) || family + u" " + style == wanted) {
+        aId = id;
         return true;
       }
+      if (family == wanted && (best == nullptr || StyleRank(style) < StyleRank((*best)["style"].fText))) {
+        best = &font;
+      }
+    }
+    if (best != nullptr) {
+      aId = (*best)["id"].fCardinal;
+      return true;
     }
   } catch (const EBlockDecodeError& e) {
     std::fprintf(stderr, "zvfontctl: the view does not decode: %s\n", e.what());
@@ -214,80 +321,75 @@ bool ResolveFont(IZVFMSClient* aClient, const std::string& aFont, uint32_t& aId)
   return false;
 }
 
-bool WriteFile(const std::string& aPath, const RawByteString& aBytes) {
-  std::ofstream out(aPath, std::ios::binary | std::ios::trunc);
-  out.write(aBytes.data(), static_cast<std::streamsize>(aBytes.size()));
-  return static_cast<bool>(out.flush());
+// Writes aBytes to aPath; the reason when it cannot.
+std::string WriteFile(const std::string& aPath, const RawByteString& aBytes) {
+  std::FILE* out = std::fopen(aPath.c_str(), "wb");
+  if (out == nullptr) return std::strerror(errno);
+  const bool written = std::fwrite(aBytes.data(), 1, aBytes.size(), out) == aBytes.size();
+  const int writeError = errno;
+  const bool closed = std::fclose(out) == 0;
+  if (!written) return std::strerror(writeError);
+  if (!closed) return std::strerror(errno);
+  return {};
 }
 
-// preview FONT [TEXT [PIXELS]] [--text T] [--size PIXELS] [--width W] [--height H] [-o FILE]
-int Preview(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 2) return Usage();
+int Preview(IZVFMSClient* aClient, const TCommandLine& aLine) {
   fb::TPreviewRequest request;
-  request.fText = u"The quick brown fox jumps over the lazy dog";
-  request.fPixelSize = 24;
-  std::string output;
-  size_t positional = 0;
-  for (size_t i = 2; i < aArgs.size(); ++i) {
-    const std::string& arg = aArgs[i];
-    const bool hasValue = i + 1 < aArgs.size();
-    if (arg == "--text" && hasValue) {
-      request.fText = U16(aArgs[++i]);
-    } else if (arg == "--size" && hasValue) {
-      if (!ParseNumber(aArgs[++i], request.fPixelSize)) return Usage();
-    } else if (arg == "--width" && hasValue) {
-      if (!ParseNumber(aArgs[++i], request.fWidth)) return Usage();
-    } else if (arg == "--height" && hasValue) {
-      if (!ParseNumber(aArgs[++i], request.fHeight)) return Usage();
-    } else if (arg == "-o" && hasValue) {
-      output = aArgs[++i];
-    } else if (!arg.empty() && arg[0] != '-' && positional == 0) {
-      request.fText = U16(arg);
-      ++positional;
-    } else if (!arg.empty() && arg[0] != '-' && positional == 1) {
-      if (!ParseNumber(arg, request.fPixelSize)) return Usage();
-      ++positional;
-    } else {
-      return Usage();
-    }
-  }
-  if (!ResolveFont(aClient, aArgs[1], request.fFontId)) return 1;
+  request.fText = U16(aLine.fText);
+  request.fPixelSize = aLine.fPixelSize;
+  request.fWidth = aLine.fWidth;
+  request.fHeight = aLine.fHeight;
+  if (!ResolveFont(aClient, aLine.fName, request.fFontId)) return kExitFailed;
   Feature<IFontLibPreviewGenerator> previews(aClient, GUID_PREVIEWGENERATOR);
-  if (!previews) return 1;
+  if (!previews) return kExitFailed;
   const RawByteString block = fb::EncodePreviewRequest(request);
   Answer answer;
   std::vector<RawByteString> blocks;
-  if (!answer.Wait(previews->RequestPreview(&Answer::Block, &answer, block.data(), Size(block)), blocks)) return 1;
-  int status = 0;
-  const int printed = Print([&] {
+  if (!answer.Wait(previews->RequestPreview(&Answer::Block, &answer, block.data(), Size(block)), blocks)) {
+    return kExitNoService;
+  }
+  return Print(blocks[0], [&] {
     const TBlockRow result = Rows(zvf_block_preview_result, blocks[0]).at(0);
     const uint32_t font = result["font"].fCardinal;
     const std::u16string& description = result["description"].fText;
     const std::string& png = result["png"].fBytes;
+    const uint32_t width = result["width"].fCardinal;
+    const uint32_t height = result["height"].fCardinal;
     if (description.empty()) {
-      std::printf("font %u: unknown to the service\n", font);
-      status = 1;
-      return;
+      std::fprintf(stderr, "zvfontctl: font %u is unknown to the service\n", font);
+      return kExitFailed;
     }
     if (!result["error"].fText.empty()) {
-      std::printf("font %u: %s: not rendered: %s\n", font, U8(description).c_str(), U8(result["error"].fText).c_str());
-      status = 1;
-      return;
+      std::fprintf(stderr, "zvfontctl: font %u (%s) was not drawn: %s\n", font, U8(description).c_str(),
+                   U8(result["error"].fText).c_str());
+      return kExitFailed;
     }
-    std::printf("font %u: %s (%ux%u px)\n", font, U8(description).c_str(), result["width"].fCardinal,
-                result["height"].fCardinal);
-    if (output.empty()) return;
-    if (png.empty()) {
-      std::printf("the service rendered no picture of this font (it has no font file)\n");
-      status = 1;
-    } else if (!WriteFile(output, png)) {
-      std::fprintf(stderr, "zvfontctl: cannot write %s\n", output.c_str());
-      status = 1;
-    } else {
-      std::printf("picture written to %s (%u bytes of PNG)\n", output.c_str(), static_cast<unsigned>(png.size()));
+    if (!aLine.fOutput.empty()) {
+      if (png.empty()) {
+        std::fprintf(stderr, "zvfontctl: the service drew no picture of font %u (it has no font file)\n", font);
+        return kExitFailed;
+      }
+      const std::string error = WriteFile(aLine.fOutput, png);
+      if (!error.empty()) {
+        std::fprintf(stderr, "zvfontctl: cannot write %s: %s\n", aLine.fOutput.c_str(), error.c_str());
+        return kExitFailed;
+      }
     }
+    if (aLine.fJson) {
+      TJson document = {{"font", font}, {"description", U8(description)}, {"width", width}, {"height", height}};
+      if (!aLine.fOutput.empty()) {
+        document["picture"] = aLine.fOutput;
+        document["picture_bytes"] = png.size();
+      }
+      PrintJson(document);
+      return kExitOk;
+    }
+    std::printf("font %u: %s (%ux%u px)\n", font, U8(description).c_str(), width, height);
+    if (!aLine.fOutput.empty()) {
+      std::printf("picture written to %s (%u bytes of PNG)\n", aLine.fOutput.c_str(), static_cast<unsigned>(png.size()));
+    }
+    return kExitOk;
   });
-  return printed != 0 ? printed : status;
 }
 
 const char* EmbeddingText(uint32_t aFsType) {
@@ -302,132 +404,150 @@ const char* EmbeddingText(uint32_t aFsType) {
   }
 }
 
-// summary [FONT_ID...]: counts; summary FONT (a family) or summary --font
-// FONT: what the font's file says.
-int Summary(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  std::vector<uint32_t> ids;
-  uint16_t kind = ZVF_SUMMARY_COUNTS;
-  uint32_t id = 0;
-  if (aArgs.size() == 3 && aArgs[1] == "--font") {
-    if (!ResolveFont(aClient, aArgs[2], id)) return 1;
-    kind = ZVF_SUMMARY_FONT_FILE;
-    ids.push_back(id);
-  } else if (aArgs.size() == 2 && !ParseNumber(aArgs[1], id)) {
-    if (!ResolveFont(aClient, aArgs[1], id)) return 1;
-    kind = ZVF_SUMMARY_FONT_FILE;
-    ids.push_back(id);
-  } else {
-    for (size_t i = 1; i < aArgs.size(); ++i) {
-      if (!ParseNumber(aArgs[i], id)) return Usage();
-      ids.push_back(id);
-    }
+// summary [FONT_ID...]: counts; summary FONT or summary --font FONT: what the
+// font's file says.
+int Summary(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  std::vector<uint32_t> ids = aLine.fIds;
+  const uint16_t kind = aLine.fFontFile ? ZVF_SUMMARY_FONT_FILE : ZVF_SUMMARY_COUNTS;
+  if (aLine.fFontFile) {
+    uint32_t id = 0;
+    if (!ResolveFont(aClient, aLine.fName, id)) return kExitFailed;
+    ids.assign(1, id);
   }
   Feature<IFontLibSummaryGenerator> summaries(aClient, GUID_SUMMARYGENERATOR);
-  if (!summaries) return 1;
+  if (!summaries) return kExitFailed;
   const RawByteString request = fb::EncodeFontIds(ids);
   Answer answer;
   std::vector<RawByteString> blocks;
   if (!answer.Wait(summaries->RequestSummary(&Answer::Block, kind, &answer, request.data(), Size(request)), blocks)) {
-    return 1;
+    return kExitNoService;
   }
-  int status = 0;
-  const int printed = Print([&] {
+  return Print(blocks[0], [&] {
     if (kind == ZVF_SUMMARY_COUNTS) {
       const TBlockRow counts = Rows(zvf_block_summary, blocks[0]).at(0);
+      const uint32_t fonts = counts["fonts"].fCardinal;
+      const uint32_t active = counts["active"].fCardinal;
       const uint32_t families = counts["families"].fCardinal;
-      std::printf("%u font(s), %u active, %u famil%s\n", counts["fonts"].fCardinal, counts["active"].fCardinal,
-                  families, families == 1 ? "y" : "ies");
-      return;
+      if (aLine.fJson) {
+        PrintJson({{"fonts", fonts}, {"active", active}, {"families", families}});
+        return kExitOk;
+      }
+      std::printf("%u font(s), %u active, %u famil%s\n", fonts, active, families, families == 1 ? "y" : "ies");
+      return kExitOk;
     }
     const TBlockRow summary = Rows(zvf_block_font_file_summary, blocks[0]).at(0);
     const auto text = [&](const char* aColumn) { return U8(summary[aColumn].fText); };
+    const uint32_t font = summary["font"].fCardinal;
+    const uint32_t glyphs = summary["glyphs"].fCardinal;
     const uint32_t embedding = summary["embedding"].fCardinal;
     if (!summary["error"].fText.empty()) {
-      std::printf("font %u: %s\n", summary["font"].fCardinal, text("error").c_str());
-      status = 1;
-      return;
+      std::fprintf(stderr, "zvfontctl: font %u: %s\n", font, text("error").c_str());
+      return kExitFailed;
+    }
+    if (aLine.fJson) {
+      TJson document = {{"font", font},           {"family", text("family")},   {"style", text("style")},
+                        {"glyphs", glyphs},       {"format", text("format")},   {"version", text("version")},
+                        {"embedding", EmbeddingText(embedding)}};
+      if (embedding != ZVF_EMBEDDING_UNKNOWN) document["fstype"] = embedding;
+      PrintJson(document);
+      return kExitOk;
     }
     std::printf("font %u\n  family     %s\n  style      %s\n  glyphs     %u\n  format     %s\n  version    %s\n",
-                summary["font"].fCardinal, text("family").c_str(), text("style").c_str(), summary["glyphs"].fCardinal,
-                text("format").c_str(), text("version").c_str());
+                font, text("family").c_str(), text("style").c_str(), glyphs, text("format").c_str(),
+                text("version").c_str());
     if (embedding == ZVF_EMBEDDING_UNKNOWN) {
       std::printf("  embedding  %s\n", EmbeddingText(embedding));
     } else {
       std::printf("  embedding  %s (fsType 0x%04X)\n", EmbeddingText(embedding), embedding);
     }
+    return kExitOk;
   });
-  return printed != 0 ? printed : status;
 }
 
-int Groups(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 2) return Usage();
+int Groups(IZVFMSClient* aClient, const TCommandLine& aLine) {
   Feature<IFontLibGroupManager> groups(aClient, GUID_GROUPMANAGER);
-  if (!groups) return 1;
+  if (!groups) return kExitFailed;
   Answer answer;
   uint32_t id = 0;
-  if (aArgs[1] == "list") {
+  const std::string& what = aLine.fAction;
+  if (what == "list") {
     id = groups->RequestList(&Answer::Block, &answer);
-  } else if (aArgs[1] == "add" && aArgs.size() >= 3) {
-    const RawByteString group =
-        fb::EncodeGroupDescription({0, aArgs.size() >= 4 ? std::stoi(aArgs[3]) : 0, U16(aArgs[2])});
+  } else if (what == "add") {
+    const RawByteString group = fb::EncodeGroupDescription({0, aLine.fParentId, U16(aLine.fName)});
     id = groups->AddGroup(&Answer::Block, &answer, group.data(), Size(group));
-  } else if (aArgs[1] == "delete" && aArgs.size() >= 3) {
-    id = groups->DelGroup(&Answer::Block, &answer, static_cast<uint32_t>(std::stoul(aArgs[2])));
-  } else if (aArgs[1] == "move" && aArgs.size() >= 4) {
-    id = groups->MoveGroup(&Answer::Block, &answer, std::stoi(aArgs[2]), std::stoi(aArgs[3]), 0);
+  } else if (what == "delete") {
+    id = groups->DelGroup(&Answer::Block, &answer, static_cast<uint32_t>(aLine.fId));
   } else {
-    return Usage();
+    id = groups->MoveGroup(&Answer::Block, &answer, aLine.fId, aLine.fParentId, 0);
   }
   std::vector<RawByteString> blocks;
-  if (!answer.Wait(id, blocks)) return 1;
-  return Print([&] { PrintGroups(blocks[0]); });
+  if (!answer.Wait(id, blocks)) return kExitNoService;
+  return Print(blocks[0], [&] { return PrintGroups(blocks[0], aLine.fJson); });
 }
 
-int Tags(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 2) return Usage();
+// Whether the service's catalogue has aFontId (tag changes are messages the
+// service answers nothing to, so the host checks before it sends).
+bool KnownFont(IZVFMSClient* aClient, uint32_t aFontId, bool& aKnown) {
+  Feature<IFontLibViewGenerator> views(aClient, GUID_VIEWGENERATOR);
+  if (!views) return false;
+  Answer answer;
+  std::vector<RawByteString> blocks;
+  if (!answer.Wait(views->RequestNamedView(&Answer::Blocks3, &answer, W(u"All")), blocks)) return false;
+  try {
+    const auto fonts = Rows(zvf_block_font_list, blocks[0]);
+    aKnown = std::any_of(fonts.begin(), fonts.end(), [&](const TBlockRow& f) { return f["id"].fCardinal == aFontId; });
+    return true;
+  } catch (const EBlockDecodeError& e) {
+    std::fprintf(stderr, "zvfontctl: the view does not decode: %s\n", e.what());
+    return false;
+  }
+}
+
+int Tags(IZVFMSClient* aClient, const TCommandLine& aLine) {
   Feature<IFontLibUserDataManager> users(aClient, GUID_USERDATAMANAGER);
-  if (!users) return 1;
-  if ((aArgs[1] == "add" || aArgs[1] == "remove") && aArgs.size() >= 4) {
+  if (!users) return kExitFailed;
+  if (aLine.fAction != "list") {
+    bool known = false;
+    if (!KnownFont(aClient, aLine.fFontId, known)) return kExitNoService;
+    if (!known) {
+      std::fprintf(stderr, "zvfontctl: no font %u in the service's catalogue\n", aLine.fFontId);
+      return kExitFailed;
+    }
     fb::TFontTags tags;
-    tags.fFonts.push_back(static_cast<uint32_t>(std::stoul(aArgs[2])));
-    for (size_t i = 3; i < aArgs.size(); ++i) tags.fTags.push_back(U16(aArgs[i]));
+    tags.fFonts.push_back(aLine.fFontId);
+    for (const std::string& tag : aLine.fTexts) tags.fTags.push_back(U16(tag));
     const RawByteString block = fb::EncodeFontTags(tags);
-    if (aArgs[1] == "add") {
+    if (aLine.fAction == "add") {
       users->SendAddTags(Bytes(block), static_cast<uint32_t>(block.size()));
     } else {
       users->SendRemoveTags(Bytes(block), static_cast<uint32_t>(block.size()));
     }
-    std::printf("sent: %s %u tag(s) on font %s\n", aArgs[1].c_str(), static_cast<unsigned>(tags.fTags.size()),
-                aArgs[2].c_str());
-  } else if (aArgs[1] != "list") {
-    return Usage();
+    Chatter("sent: %s %u tag(s) on font %u", aLine.fAction.c_str(), static_cast<unsigned>(tags.fTags.size()),
+            aLine.fFontId);
   }
   // The service takes a connection's commands in order: the list shows the change.
   Answer answer;
   std::vector<RawByteString> blocks;
-  if (!answer.Wait(users->RequestTagList(&Answer::Block, &answer), blocks)) return 1;
-  return Print([&] { PrintTags(blocks[0]); });
+  if (!answer.Wait(users->RequestTagList(&Answer::Block, &answer), blocks)) return kExitNoService;
+  return Print(blocks[0], [&] { return PrintTags(blocks[0], aLine.fJson); });
 }
 
-int Libraries(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 2) return Usage();
+int Libraries(IZVFMSClient* aClient, const TCommandLine& aLine) {
   Feature<IFontLibLibraryManager> libraries(aClient, GUID_LIBRARYMANAGER);
-  if (!libraries) return 1;
+  if (!libraries) return kExitFailed;
   Answer answer;
   uint32_t id = 0;
-  if (aArgs[1] == "list") {
+  if (aLine.fAction == "list") {
     id = libraries->RequestList(&Answer::Block, &answer);
-  } else if (aArgs[1] == "add" && aArgs.size() >= 4) {
-    const RawByteString entry = fb::EncodeLibraryEntry({0, U16(aArgs[2]), U16(aArgs[3])});
+  } else if (aLine.fAction == "add") {
+    const RawByteString entry = fb::EncodeLibraryEntry({0, U16(aLine.fName), U16(aLine.fPath)});
     id = libraries->AddEntry(&Answer::Block, &answer, entry.data(), Size(entry));
-  } else if (aArgs[1] == "remove" && aArgs.size() >= 3) {
-    id = libraries->RemoveEntry(&Answer::Block, &answer, std::stoi(aArgs[2]));
   } else {
-    return Usage();
+    id = libraries->RemoveEntry(&Answer::Block, &answer, aLine.fId);
   }
   std::vector<RawByteString> blocks;
-  if (!answer.Wait(id, blocks)) return 1;
-  return Print([&] { PrintLibraries(blocks[0]); });
+  if (!answer.Wait(id, blocks)) return kExitNoService;
+  return Print(blocks[0], [&] { return PrintLibraries(blocks[0], aLine.fJson); });
 }
 
 }  // namespace
@@ -437,19 +557,14 @@ bool IsFeatureCommand(const std::string& aWord) {
          aWord == "libraries";
 }
 
-int FeatureCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  try {
-    const std::string& word = aArgs[0];
-    if (word == "views") return Views(aClient, aArgs);
-    if (word == "preview") return Preview(aClient, aArgs);
-    if (word == "summary") return Summary(aClient, aArgs);
-    if (word == "groups") return Groups(aClient, aArgs);
-    if (word == "tags") return Tags(aClient, aArgs);
-    if (word == "libraries") return Libraries(aClient, aArgs);
-  } catch (const std::logic_error&) {  // std::stoi and friends on a word that is no number
-    std::fprintf(stderr, "zvfontctl: expected a number\n");
-  }
-  return Usage();
+int FeatureCommand(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  const std::string& word = aLine.fCommand;
+  if (word == "views") return Views(aClient, aLine);
+  if (word == "preview") return Preview(aClient, aLine);
+  if (word == "summary") return Summary(aClient, aLine);
+  if (word == "groups") return Groups(aClient, aLine);
+  if (word == "tags") return Tags(aClient, aLine);
+  return Libraries(aClient, aLine);
 }
 
 }  // namespace zvfontctl

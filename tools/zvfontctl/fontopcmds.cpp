@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "featureholder.h"
+#include "platform/filesystem.h"
 #include "fontlibapi/fontoperator.h"
 #include "platform/platform.h"
 #include "utils/endian.h"
@@ -58,34 +59,48 @@ class Outcome {
   TRemoteFontOpList fItems;  // guarded by fLock
 };
 
-}  // namespace
-
-bool IsFontOperationCommand(const std::vector<std::string>& aArgs) {
-  return aArgs.size() >= 2 && aArgs[0] == "fonts" && (aArgs[1] == "load" || aArgs[1] == "unload");
+// Why an item failed, in words: the status the loader set, and for a load
+// what this machine says about the file (the service's client is usually
+// this same session, so the file's state here is the reason).
+std::string FailureText(const TRemoteFontOpItem& aItem, bool aLoad, const std::u16string& aPath) {
+  if (aLoad && !platform::FileExists(aPath)) return "no such file";
+  if (aLoad) {
+    const auto opened = platform::FileReaderOpen(aPath);
+    if (!opened.Ok()) return "cannot be read: " + platform::ErrorText(opened.error);
+    platform::FileReaderClose(opened.value);
+  }
+  switch (aItem.fStatus) {
+    case ifsLoadFailed: return "not a font the system can load";
+    case ifsUnloadFailed: return "not loaded, or the system would not unload it";
+    case ifsNotFound: return "no such file";
+    case ifsNotAvailable: return "not available";
+    case ifsDeleteAccessDenied: return "access denied";
+    case ifsAlreadyExists: return "already loaded";
+    case ifsNoClientAvailable: return "no client can load fonts for the service";
+    default: return "status " + std::to_string(static_cast<int>(aItem.fStatus));
+  }
 }
 
-int FontOperationCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  const bool load = aArgs[1] == "load";
-  if (aArgs.size() < 3) {
-    std::fprintf(stderr, "zvfontctl: fonts %s wants at least one FILE\n", aArgs[1].c_str());
-    return 2;
-  }
+}  // namespace
+
+int FontOperationCommand(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  const bool load = aLine.fAction == "load";
   Feature<IFontLibFontOperator> fonts(aClient, GUID_FONTOPERATOR);
-  if (!fonts) return 1;
+  if (!fonts) return kExitFailed;
   Outcome outcome;
   fonts->SetOnFeedback(&Outcome::Feedback, &outcome);
   IFontLibFontOperatorRequest* session = nullptr;
   if (!fonts->CreateSession(&session) || session == nullptr) {
     std::fprintf(stderr, "zvfontctl: no font operation session\n");
     fonts->SetOnFeedback(nullptr, nullptr);
-    return 1;
+    return kExitFailed;
   }
   session->BeginOperation(load ? foLoad : foUninstall);
-  for (size_t i = 2; i < aArgs.size(); ++i) {
+  for (const std::string& file : aLine.fTexts) {
     // The service and this client may not share a working folder.
     std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(aArgs[i], error);
-    const std::u16string path = platform::Utf8ToUtf16(error ? aArgs[i] : absolute.string());
+    const std::filesystem::path absolute = std::filesystem::absolute(platform::Utf8ToUtf16(file), error);
+    const std::u16string path = error ? platform::Utf8ToUtf16(file) : absolute.u16string();
     session->AddFontName(reinterpret_cast<const WideChar*>(path.c_str()));
   }
   const int32_t id = session->EndOperation(&Outcome::Ready, &outcome);
@@ -94,23 +109,26 @@ int FontOperationCommand(IZVFMSClient* aClient, const std::vector<std::string>& 
   fonts->SetOnFeedback(nullptr, nullptr);
   if (!answered) {
     std::fprintf(stderr, "zvfontctl: the service did not complete the operation\n");
-    return 1;
+    return kExitNoService;
   }
   const uint32_t result = outcome.Result();
   if (result == 0xFFFFFFFF) {
     std::fprintf(stderr, "zvfontctl: no client can load fonts for the service\n");
-    return 1;
+    return kExitFailed;
   }
+  int rc = result == 0 ? kExitOk : kExitFailed;
   for (const TRemoteFontOpItem& item : outcome.Items().fItems) {
     const std::u16string& path = load ? item.fNewPath : item.fOldPath;
     const TFontOperationFlag step = load ? fifLoad : fifUnload;
     if (HasFlag(item.fOpFlags, step) && item.fStatus == ifsProcessing) {
       std::printf("%s  %s\n", load ? "loaded  " : "unloaded", platform::Utf16ToUtf8(path).c_str());
     } else {
-      std::printf("failed    %s (status %d)\n", platform::Utf16ToUtf8(path).c_str(), static_cast<int>(item.fStatus));
+      std::fprintf(stderr, "zvfontctl: %s %s: %s\n", load ? "cannot load" : "cannot unload",
+                   platform::Utf16ToUtf8(path).c_str(), FailureText(item, load, path).c_str());
+      rc = kExitFailed;
     }
   }
-  return result == 0 ? 0 : 1;
+  return rc;
 }
 
 }  // namespace zvfontctl

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "fontlibapi/fontlibapi.h"
 
 namespace zvfontctl {
 
-// True for "fonts load" and "fonts unload" (aArgs: the command and its words).
-bool IsFontOperationCommand(const std::vector<std::string>& aArgs);
+// "fonts load" and "fonts unload".
 // Returns the process's exit code: 0 when every file did what was asked.
-int FontOperationCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs);
+int FontOperationCommand(IZVFMSClient* aClient, const TCommandLine& aLine);
 
 }  // namespace zvfontctl

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "featureholder.h"
+#include "json.h"
+#include "output.h"
 #include "fontlibapi/fontstatusmonitor.h"
 #include "platform/platform.h"
 #include "platform/usersid.h"
@@ -45,8 +47,8 @@ std::string FontText(const fs::TSnapshotFont& aFont) {
   return text + ", " + TypeName(aFont.fType) + ")";
 }
 
-void PrintSummary(const fs::TFontSnapshot& aSnapshot) {
-  std::printf("%zu font(s) in %zu families, hash %08X, user %s\n", aSnapshot.fFonts.size(),
+void PrintSummary(const fs::TFontSnapshot& aSnapshot, std::FILE* aTo = stdout) {
+  std::fprintf(aTo, "%zu font(s) in %zu families, hash %08X, user %s\n", aSnapshot.fFonts.size(),
               fs::Families(aSnapshot).size(), fs::SnapshotHash(aSnapshot), U8(aSnapshot.fUserSid).c_str());
 }
 
@@ -64,56 +66,50 @@ void PrintDifference(const std::set<std::u16string>& aFrom, const std::set<std::
   }
 }
 
-bool ParseNumber(const std::string& aText, uint32_t aMax, uint32_t& aValue) {
-  if (aText.empty() || aText.size() > 9 || aText.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long value = std::stoul(aText);
-  if (value > aMax) return false;
-  aValue = static_cast<uint32_t>(value);
-  return true;
-}
-
 }  // namespace
 
-bool IsFontStatusCommand(const std::vector<std::string>& aArgs) {
-  return aArgs.size() >= 2 && aArgs[0] == "fonts" && (aArgs[1] == "list" || aArgs[1] == "watch");
-}
-
-int FontsList() {
+int FontsList(const TCommandLine& aLine) {
   TEnumFonts fonts;
   const fs::TFontSnapshot snapshot = TakeSnapshot(fonts);
+  if (aLine.fJson) {
+    TJson families = TJson::array();
+    for (const auto& family : fs::Families(snapshot)) {
+      TJson faces = TJson::array();
+      for (const fs::TSnapshotFont* font : family.second) {
+        faces.push_back({{"full_name", U8(font->fFullName)}, {"style", U8(font->fStyle)}, {"weight", font->fWeight},
+                         {"italic", font->fItalic}, {"fixed_pitch", font->fMono}, {"symbol", font->fSymbol},
+                         {"type", TypeName(font->fType)}});
+      }
+      families.push_back({{"family", U8(family.first)}, {"fonts", faces}});
+    }
+    PrintJson({{"fonts", snapshot.fFonts.size()}, {"hash", fs::SnapshotHash(snapshot)}, {"user", U8(snapshot.fUserSid)},
+               {"families", families}});
+    return kExitOk;
+  }
   PrintSummary(snapshot);
   for (const auto& family : fs::Families(snapshot)) {
     std::printf("%s\n", U8(family.first).c_str());
     for (const fs::TSnapshotFont* font : family.second) std::printf("  %s\n", FontText(*font).c_str());
   }
   std::fflush(stdout);
-  return 0;
+  return kExitOk;
 }
 
-int FontsWatch(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  uint32_t count = 0, timeoutMs = 30000, periodMs = 1000;
-  for (size_t i = 2; i < aArgs.size(); i += 2) {
-    uint32_t* target = aArgs[i] == "--count" ? &count
-                       : aArgs[i] == "--timeout-ms" ? &timeoutMs
-                       : aArgs[i] == "--period-ms" ? &periodMs
-                                                   : nullptr;
-    if (target == nullptr || i + 1 >= aArgs.size() || !ParseNumber(aArgs[i + 1], 3600000, *target) ||
-        (target == &periodMs && periodMs == 0)) {
-      std::fprintf(stderr, "usage: zvfontctl fonts watch [--count N] [--timeout-ms N] [--period-ms N]\n");
-      return 2;
-    }
-  }
+int FontsWatch(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  const uint32_t count = aLine.fCount, timeoutMs = aLine.fTimeoutMs, periodMs = aLine.fPeriodMs;
   Feature<IFontLibFontStatusMonitor> monitor(aClient, GUID_FONTSTATMONITOR);
-  if (!monitor) return 1;
+  if (!monitor) return kExitFailed;
   monitor->AnnouncePassthrough();
   TEnumFonts fonts;
   fs::TFontSnapshot last = TakeSnapshot(fonts);
-  std::printf("watching: ");
-  PrintSummary(last);
-  std::fflush(stdout);
+  if (VerboseFlag()) {
+    std::fprintf(stderr, "watching: ");
+    std::fflush(stderr);
+  }
+  if (VerboseFlag()) PrintSummary(last, stderr);
   uint32_t changes = 0;
   const uint64_t deadline = platform::TickCount64() + timeoutMs;
-  while ((count == 0 || changes < count) && platform::TickCount64() < deadline) {
+  while (changes < count && platform::TickCount64() < deadline) {
     platform::SleepMs(periodMs);  // nothing signals a font change here: the session is looked at
     fs::TFontSnapshot now = TakeSnapshot(fonts);
     if (fs::SnapshotHash(now) == fs::SnapshotHash(last)) continue;
@@ -127,11 +123,11 @@ int FontsWatch(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
     std::fflush(stdout);
     last = std::move(now);
   }
-  if (count > 0 && changes < count) {
+  if (changes < count) {
     std::fprintf(stderr, "zvfontctl: fewer than %u font change(s) within %u ms\n", count, timeoutMs);
-    return 1;
+    return kExitTimedOut;
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace zvfontctl

@@ -18,15 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "fontlibapi/fontlibapi.h"
 
 namespace zvfontctl {
 
-// True for "fonts list" and "fonts watch".
-bool IsFontStatusCommand(const std::vector<std::string>& aArgs);
 // "fonts list": the process's exit code.
-int FontsList();
+int FontsList(const TCommandLine& aLine);
 // "fonts watch" on a connected, ready client: the process's exit code.
-int FontsWatch(IZVFMSClient* aClient, const std::vector<std::string>& aArgs);
+int FontsWatch(IZVFMSClient* aClient, const TCommandLine& aLine);
 
 }  // namespace zvfontctl

@@ -1,19 +1,8 @@
 // zvfontctl: a command-line host for zvfontlib. It loads the library at run
 // time by path, resolves the exports by their plain names and offers the
 // features as subcommands — the demo, and the proof that the exported ABI
-// works from a separate program.
-//
-//   zvfontctl [--lib PATH] status
-//   zvfontctl [--lib PATH] connect [--hold-ms N]
-//   zvfontctl [--lib PATH] settings get SECTION [NAME] | set SECTION NAME VALUE | watch SECTION NAME
-//   zvfontctl [--lib PATH] views ... | preview ... | summary ... | groups ... | tags ... | libraries ...
-//                                (featurecmds.h)
-//   zvfontctl [--lib PATH] plugins ... | cycle | registry ... | ignored ... | watch ...  (maintenancecmds.h)
-//   zvfontctl [--lib PATH] fonts list | fonts watch ...               (fontstatuscmds.h)
-//   zvfontctl [--lib PATH] fonts load FILE... | fonts unload FILE...  (fontopcmds.h)
-//   zvfontctl [--lib PATH] index FOLDER [--recursive] | grab FILE  (unccmds.h)
-//   zvfontctl report [MESSAGE]   writes an error report (as StoreException does) and prints its path
-//   zvfontctl sysinfo            prints the machine section and the system information modules
+// works from a separate program. The command line is parsed (cmdline.h) before
+// anything is loaded; zvfontctl --help lists the commands and the exit codes.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -33,15 +22,20 @@
 #include "featurecmds.h"
 #include "fontopcmds.h"
 #include "fontstatuscmds.h"
-#include "help.h"
+#include "cmdline.h"
+#include "output.h"
 #include "maintenancecmds.h"
 #include "platform/diagnostics.h"
 #include "settingscmd.h"
 #include "unccmds.h"
+#include "json.h"
 #include "sysinfo/sysinfo.h"
 
 namespace {
 
+using namespace zvfontctl;
+
+// The library's file name: the one place that names it.
 #ifdef _WIN32
 constexpr const char* kLibraryFile = "zvfontlib.dll";
 #else
@@ -115,13 +109,15 @@ class Host final : public IFontLibClient {
   void ZVF_STDCALL Reserved() override {}
   void ZVF_STDCALL OnConnected() override { Note("OnConnected"); }
   void ZVF_STDCALL OnReady() override { Note("OnReady"); }
-  void ZVF_STDCALL OnDisconnected() override { Note("OnDisconnected"); }
-  void ZVF_STDCALL OnServiceStarting() override { Note("OnServiceStarting"); }
-  void ZVF_STDCALL OnServiceStopping() override { Note("OnServiceStopping"); }
+  void ZVF_STDCALL OnDisconnected() override { Note("OnDisconnected", "the service ended the connection"); }
+  void ZVF_STDCALL OnServiceStarting() override { Note("OnServiceStarting", "the service is still starting"); }
+  void ZVF_STDCALL OnServiceStopping() override { Note("OnServiceStopping", "the service is stopping"); }
   void ZVF_STDCALL OnFatalError(int32_t aErrCode, const WideChar* aMsg, int32_t aMsgLength) override {
     std::u16string text;
     if (aMsg != nullptr && aMsgLength > 0) text.assign(reinterpret_cast<const char16_t*>(aMsg), static_cast<size_t>(aMsgLength));
-    Note("OnFatalError (" + std::to_string(aErrCode) + ") " + platform::Utf16ToUtf8(text));
+    const std::string message = platform::Utf16ToUtf8(text);
+    Note("OnFatalError (" + std::to_string(aErrCode) + ") " + message,
+         "the connection failed (code " + std::to_string(aErrCode) + (message.empty() ? "" : ": " + message) + ")");
   }
 
   // Waits until a notification other than OnConnected arrived, or the time ran out.
@@ -135,19 +131,21 @@ class Host final : public IFontLibClient {
   }
   static void ZVF_STDCALL StopDone(uintptr_t aUserData) {
     auto* self = reinterpret_cast<Host*>(aUserData);
-    self->Note("stop method called");
+    Chatter("  <- stop method called");
     std::lock_guard<std::mutex> lock(self->fLock);
     self->fStopped = true;
     self->fChanged.notify_all();
   }
 
  private:
-  void Note(const std::string& aText) {
-    std::printf("  <- %s\n", aText.c_str());
-    std::fflush(stdout);
+  // aFailure: what the notification means for a host that did not ask to
+  // disconnect (empty: nothing went wrong); the first one is kept.
+  void Note(const std::string& aText, const std::string& aFailure = {}) {
+    Chatter("  <- %s", aText.c_str());
     std::lock_guard<std::mutex> lock(fLock);
     if (aText != "OnConnected") fOutcome = true;
     if (aText == "OnReady") fReady = true;
+    if (!aFailure.empty() && !fDisconnecting && fFailure.empty()) fFailure = aFailure;
     fChanged.notify_all();
   }
 
@@ -157,11 +155,21 @@ class Host final : public IFontLibClient {
   bool fOutcome = false;  // guarded by fLock
   bool fStopped = false;  // guarded by fLock
   bool fReady = false;    // guarded by fLock
+  bool fDisconnecting = false;  // guarded by fLock: the host asked to disconnect
+  std::string fFailure;         // guarded by fLock
 
  public:
   bool Ready() {
     std::lock_guard<std::mutex> lock(fLock);
     return fReady;
+  }
+  std::string Failure() {
+    std::lock_guard<std::mutex> lock(fLock);
+    return fFailure;
+  }
+  void Disconnecting() {
+    std::lock_guard<std::mutex> lock(fLock);
+    fDisconnecting = true;
   }
 };
 
@@ -177,48 +185,76 @@ TZVFMSAppInfo MakeAppInfo() {
   return info;
 }
 
-int Status(const Exports& aExports) {
-  std::printf("service installed : %s\n", aExports.IsServiceInstalled() ? "yes" : "no");
-  std::printf("service running   : %s\n", aExports.IsServiceRunning() ? "yes" : "no");
-  std::printf("proxy running     : %s\n", aExports.IsProxyRunning() ? "yes" : "no");
-  std::printf("proxy connected   : %s\n", aExports.IsProxyConnected() ? "yes" : "no");
+int Status(const Exports& aExports, bool aJson) {
+  const bool installed = aExports.IsServiceInstalled();
+  const bool running = aExports.IsServiceRunning();
+  const bool proxyRunning = aExports.IsProxyRunning();
+  const bool proxyConnected = aExports.IsProxyConnected();
   aExports.FinalizeLibrary();
-  return 0;
+  if (aJson) {
+    PrintJson({{"service_installed", installed}, {"service_running", running}, {"proxy_running", proxyRunning},
+               {"proxy_connected", proxyConnected}});
+    return kExitOk;
+  }
+  std::printf("service installed : %s\n", installed ? "yes" : "no");
+  std::printf("service running   : %s\n", running ? "yes" : "no");
+  std::printf("proxy running     : %s\n", proxyRunning ? "yes" : "no");
+  std::printf("proxy connected   : %s\n", proxyConnected ? "yes" : "no");
+  return kExitOk;
+}
+
+// Why Connect could not open the connection, as the exports tell it.
+std::string ConnectFailure(const Exports& aExports, int32_t aConnected) {
+  switch (aConnected) {
+    case kConnectNotInstalled:
+    case kConnectNotRunning:
+      if (!aExports.IsServiceInstalled()) return "the service is not installed";
+      return aExports.IsServiceRunning() ? "the service runs, but refused the connection"
+                                         : "the service is installed but not running";
+    case kConnectNoPipe: return "the service runs, but its pipe could not be opened";
+    case kConnectException: return "an error inside the library kept it from connecting";
+    default: return "Connect returned " + std::to_string(aConnected);
+  }
 }
 
 // Connects; once the service says ready, runs aWork (if any) on the client.
-int Connect(const Exports& aExports, uint32_t aHoldMs,
-            const std::function<int(IZVFMSClient*)>& aWork = nullptr) {
+// The connection's steps are chatter; a failure is one line and exit code 3.
+int Connect(const Exports& aExports, uint32_t aHoldMs, const std::function<int(IZVFMSClient*)>& aWork = nullptr) {
   Host host;
   TZVFMSAppInfo info = MakeAppInfo();
   IZVFMSClient* client = nullptr;
   const int32_t got = aExports.GetClientInterface(&info, &host, &client);
-  std::printf("GetClientInterface -> %d\n", got);
+  Chatter("GetClientInterface -> %d", got);
   if (got != kGetClientOk || client == nullptr) {
     aExports.FinalizeLibrary();
-    return 1;
+    std::fprintf(stderr, "zvfontctl: the library gave no client interface (GetClientInterface returned %d)\n", got);
+    return kExitNoLibrary;
   }
   const int32_t connected = client->Connect();
-  std::printf("Connect -> %d%s\n", connected,
-              connected == kConnectOk             ? " (pipe open; handshake follows)"
-              : connected == kConnectNotInstalled ? " (service not installed)"
-              : connected == kConnectNotRunning   ? " (service not running)"
-              : connected == kConnectNoPipe       ? " (pipe could not be opened)"
-              : connected == kConnectException    ? " (an error inside the library)"
-                                                  : "");
-  int rc = connected == kConnectOk ? 0 : 1;
-  if (connected == kConnectOk) {
-    if (!host.WaitForOutcome(10000)) {
-      std::printf("no answer from the service within 10 s\n");
-      rc = 1;
-    }
+  Chatter("Connect -> %d", connected);
+  int rc = kExitOk;
+  std::string failure;
+  if (connected != kConnectOk) {
+    failure = ConnectFailure(aExports, connected);
+  } else if (!host.WaitForOutcome(10000)) {
+    failure = "no answer from the service within 10 s";
+  } else {
     if (aHoldMs > 0) platform::SleepMs(aHoldMs);
-    if (aWork && rc == 0) rc = host.Ready() ? aWork(client) : 1;
+    failure = host.Failure();
+    if (failure.empty() && !host.Ready()) failure = "the service did not become ready";
+    if (failure.empty() && aWork) rc = aWork(client);
+    if (failure.empty()) failure = host.Failure();
   }
-  std::printf("Disconnect -> %d\n", client->Disconnect(&Host::StopDone, reinterpret_cast<uintptr_t>(&host)));
-  if (!host.Stopped(15000)) std::printf("stop method not called within 15 s\n");
+  host.Disconnecting();
+  const int32_t disconnected = client->Disconnect(&Host::StopDone, reinterpret_cast<uintptr_t>(&host));
+  Chatter("Disconnect -> %d", disconnected);
+  if (!host.Stopped(15000)) Chatter("stop method not called within 15 s");
   client->Release();
   aExports.FinalizeLibrary();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "zvfontctl: %s\n", failure.c_str());
+    return kExitNoService;
+  }
   return rc;
 }
 
@@ -228,7 +264,7 @@ int Report(const std::string& aMessage) {
   const std::string path = TExceptionHandler::LastReportPath();
   if (path.empty()) {
     std::fprintf(stderr, "zvfontctl: no report written (folder %s)\n", TExceptionHandler::ReportFolder().c_str());
-    return 1;
+    return kExitFailed;
   }
   std::printf("%s\n", path.c_str());
   return 0;
@@ -244,76 +280,54 @@ int SysInfo() {
   return 0;
 }
 
+// Commands that print a listing or a description, and so take --json.
+bool HasJsonForm(const TCommandLine& aLine) {
+  const std::string& c = aLine.fCommand;
+  return c == "status" || c == "views" || c == "summary" || c == "groups" || c == "tags" || c == "libraries" ||
+         c == "plugins" || c == "cycle" || c == "registry" || c == "ignored" || c == "preview" ||
+         (c == "settings" && aLine.fAction == "get") || (c == "fonts" && aLine.fAction == "list") || c == "index";
+}
+
 int Run(int argc, char** argv) {
-  std::string libPath = DefaultLibraryPath();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--lib" && i + 1 < argc) {
-      libPath = argv[++i];
-    } else {
-      args.push_back(arg);
-    }
+  TCommandLine line;
+  const TParseResult parsed = ParseCommandLine(argc, argv, line);
+  if (parsed.fDone) {
+    std::fputs(parsed.fText.c_str(), parsed.fToStdout ? stdout : stderr);
+    return parsed.fExitCode;
   }
-  if (args.empty()) {
-    std::fprintf(stderr, "zvfontctl: no command given (zvfontctl --help lists them)\n");
-    return 2;
+  if (line.fJson && !HasJsonForm(line)) {
+    std::fprintf(stderr, "zvfontctl: --json: %s%s%s prints no listing\n", line.fCommand.c_str(),
+                 line.fAction.empty() ? "" : " ", line.fAction.c_str());
+    return kExitUsage;
   }
-  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    if (args.size() >= 2 && zvfontctl::PrintCommandHelp(args[1])) return 0;
-    zvfontctl::PrintHelp();
-    return 0;
-  }
-  if (!zvfontctl::IsCommand(args[0])) {
-    std::fprintf(stderr, "zvfontctl: unknown command \"%s\" (zvfontctl --help lists them)\n", args[0].c_str());
-    return 2;
-  }
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") return zvfontctl::PrintCommandHelp(args[0]) ? 0 : 2;
-  }
-  if (args[0] == "report") return Report(args.size() >= 2 ? args[1] : "zvfontctl report");
-  if (args[0] == "sysinfo") return SysInfo();
-  if (zvfontctl::IsFontStatusCommand(args) && args[1] == "list") return zvfontctl::FontsList();
+  VerboseFlag() = line.fVerbose;
+  if (line.fCommand == "report") return Report(line.fName);
+  if (line.fCommand == "sysinfo") return SysInfo();
+  if (line.fCommand == "fonts" && line.fAction == "list") return zvfontctl::FontsList(line);
+  const std::string libPath = line.fLibPath.empty() ? DefaultLibraryPath() : line.fLibPath;
   std::string error;
   platform::DynLib* lib = platform::DynLibLoad(libPath, error);
   if (lib == nullptr) {
     std::fprintf(stderr, "zvfontctl: cannot load %s: %s\n", libPath.c_str(), error.c_str());
-    return 2;
+    return kExitNoLibrary;
   }
   Exports exports;
-  if (!Resolve(lib, exports)) return 2;
-  uint32_t holdMs = 0;
-  if (args.size() >= 3 && args[1] == "--hold-ms") {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(args[2].c_str(), &end, 10);
-    if (args[2].empty() || *end != '\0' || value > 3600000) {
-      std::fprintf(stderr, "zvfontctl: --hold-ms wants milliseconds (0 to 3600000), not \"%s\"\n", args[2].c_str());
-      platform::DynLibFree(lib);
-      return 2;
-    }
-    holdMs = static_cast<uint32_t>(value);
-  }
-  int rc = 0;
-  if (args[0] == "status") {
-    rc = Status(exports);
-  } else if (args[0] == "settings") {
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    rc = Connect(exports, 0, [&rest](IZVFMSClient* aClient) { return zvfontctl::SettingsCommand(aClient, rest); });
-  } else if (zvfontctl::IsFeatureCommand(args[0])) {
-    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FeatureCommand(aClient, args); });
-  } else if (zvfontctl::IsFontStatusCommand(args)) {
-    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FontsWatch(aClient, args); });
-  } else if (zvfontctl::IsMaintenanceCommand(args[0])) {
-    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::MaintenanceCommand(aClient, args); });
-  } else if (zvfontctl::IsFontOperationCommand(args)) {
-    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::FontOperationCommand(aClient, args); });
-  } else if (zvfontctl::IsUNCCommand(args[0])) {
-    rc = Connect(exports, 0, [&args](IZVFMSClient* aClient) { return zvfontctl::UNCCommand(aClient, args); });
-  } else if (args[0] == "fonts") {
-    std::fprintf(stderr, "zvfontctl: fonts wants list, watch, load or unload (zvfontctl fonts --help)\n");
-    rc = 2;
+  if (!Resolve(lib, exports)) return kExitNoLibrary;
+  int rc = kExitOk;
+  const std::string& command = line.fCommand;
+  if (command == "status") {
+    rc = Status(exports, line.fJson);
+  } else if (command == "connect") {
+    rc = Connect(exports, line.fHoldMs);
   } else {
-    rc = Connect(exports, holdMs);
+    rc = Connect(exports, 0, [&line, &command](IZVFMSClient* aClient) {
+      if (command == "settings") return zvfontctl::SettingsCommand(aClient, line);
+      if (zvfontctl::IsFeatureCommand(command)) return zvfontctl::FeatureCommand(aClient, line);
+      if (command == "fonts" && line.fAction == "watch") return zvfontctl::FontsWatch(aClient, line);
+      if (command == "fonts") return zvfontctl::FontOperationCommand(aClient, line);
+      if (zvfontctl::IsMaintenanceCommand(command)) return zvfontctl::MaintenanceCommand(aClient, line);
+      return zvfontctl::UNCCommand(aClient, line);
+    });
   }
   platform::DynLibFree(lib);
   return rc;
@@ -321,8 +335,8 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-// A malformed argument (a number that is not one) ends the program with one
-// line, not with an unhandled exception.
+// Anything unexpected ends the program with one line, not with an unhandled
+// exception.
 int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
@@ -331,5 +345,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fprintf(stderr, "zvfontctl: failed\n");
   }
-  return 2;
+  return kExitFailed;
 }

@@ -4,11 +4,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
 #include "featureholder.h"
 #include "fontlibapi/blockdecoder.h"
+#include "json.h"
+#include "output.h"
 #include "fontlibapi/changenotifier.h"
 #include "fontlibapi/cyclemanager.h"
 #include "fontlibapi/ignoredfonts.h"
@@ -51,7 +52,7 @@ class BlockAnswer {
       std::fprintf(stderr, "zvfontctl: no answer from the service within 10 s\n");
       return false;
     }
-    std::printf("(request %u answered)\n", fId);
+    Chatter("(request %u answered)", fId);
     aBlock = fBlock;
     return fId == aId;
   }
@@ -65,77 +66,91 @@ class BlockAnswer {
 };
 
 // Waits for the answer to aId and prints it with aPrint; a block that does
-// not decode is an error.
+// not decode is an error, and so is a refusal in place of the answer (its
+// reason is the line).
 template <class F>
 int WaitAndPrint(BlockAnswer& aAnswer, uint32_t aId, F aPrint) {
   RawByteString block;
-  if (!aAnswer.Wait(aId, block)) return 1;
+  if (!aAnswer.Wait(aId, block)) return kExitNoService;
+  if (const auto reason = RefusalReason(block)) {
+    std::fprintf(stderr, "zvfontctl: the service refused: %s\n", U8(*reason).c_str());
+    return kExitFailed;
+  }
   try {
     aPrint(block);
-    return 0;
+    return kExitOk;
   } catch (const EBlockDecodeError& e) {
     std::fprintf(stderr, "zvfontctl: the answer does not decode: %s\n", e.what());
-    return 1;
+    return kExitFailed;
   }
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zvfontctl plugins list | install ID | uninstall ID | update ID\n"
-               "       zvfontctl cycle\n"
-               "       zvfontctl registry list | scan\n"
-               "       zvfontctl ignored list | unignore ID...\n"
-               "       zvfontctl watch [--count N] [--timeout-ms N]\n");
-  return 2;
-}
-
-void PrintPlugins(const RawByteString& aBlock) {
-  for (const TBlockRow& plugin : DecodeBlock(zvf_block_plugin_list, aBlock)) {
-    std::printf("  plug-in %d  %-16s %-6s %s\n", plugin["id"].fInteger, U8(plugin["name"].fText).c_str(),
-                U8(plugin["version"].fText).c_str(), plugin["installed"].fBoolean ? "installed" : "");
-  }
-}
-
-int Plugins(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 2) return Usage();
+int Plugins(IZVFMSClient* aClient, const TCommandLine& aLine) {
   Feature<IFontLibPluginManager> plugins(aClient, GUID_PLUGINMANAGER);
-  if (!plugins) return 1;
+  if (!plugins) return kExitFailed;
   BlockAnswer answer;
   uint32_t id = 0;
-  const std::string& what = aArgs[1];
-  if (what == "list") {
-    id = plugins->RequestList(&BlockAnswer::Take, &answer);
-  } else if (aArgs.size() >= 3 && (what == "install" || what == "uninstall" || what == "update")) {
-    const int32_t plugin = std::stoi(aArgs[2]);
-    if (what == "install") id = plugins->InstallPlugin(plugin, &BlockAnswer::Take, &answer);
-    if (what == "uninstall") id = plugins->UninstallPlugin(plugin, &BlockAnswer::Take, &answer);
-    if (what == "update") id = plugins->UpdatePlugin(plugin, &BlockAnswer::Take, &answer);
-  } else {
-    return Usage();
-  }
-  return WaitAndPrint(answer, id, PrintPlugins);
-}
-
-int Cycle(IZVFMSClient* aClient) {
-  Feature<IFontLibCycleManager> cycles(aClient, GUID_CYCLEMANAGER);
-  if (!cycles) return 1;
-  BlockAnswer answer;
-  return WaitAndPrint(answer, cycles->RequestCycleInfo(&BlockAnswer::Take, &answer), [](const RawByteString& aBlock) {
-    const TBlockRow info = DecodeBlock(zvf_block_cycle_info, aBlock).at(0);
-    std::printf("cycle %u: %s, %u font(s) checked, %u active\n", info["cycle"].fCardinal,
-                U8(info["state"].fText).c_str(), info["fonts checked"].fCardinal, info["active fonts"].fCardinal);
+  const std::string& what = aLine.fAction;
+  if (what == "list") id = plugins->RequestList(&BlockAnswer::Take, &answer);
+  if (what == "install") id = plugins->InstallPlugin(aLine.fId, &BlockAnswer::Take, &answer);
+  if (what == "uninstall") id = plugins->UninstallPlugin(aLine.fId, &BlockAnswer::Take, &answer);
+  if (what == "update") id = plugins->UpdatePlugin(aLine.fId, &BlockAnswer::Take, &answer);
+  return WaitAndPrint(answer, id, [&](const RawByteString& aBlock) {
+    const auto list = DecodeBlock(zvf_block_plugin_list, aBlock);
+    if (aLine.fJson) {
+      TJson plugins = TJson::array();
+      for (const TBlockRow& plugin : list) {
+        plugins.push_back({{"id", plugin["id"].fInteger},
+                           {"name", U8(plugin["name"].fText)},
+                           {"version", U8(plugin["version"].fText)},
+                           {"installed", plugin["installed"].fBoolean}});
+      }
+      PrintJson({{"plugins", plugins}});
+      return;
+    }
+    for (const TBlockRow& plugin : list) {
+      std::printf("  plug-in %d  %-16s %-6s %s\n", plugin["id"].fInteger, U8(plugin["name"].fText).c_str(),
+                  U8(plugin["version"].fText).c_str(), plugin["installed"].fBoolean ? "installed" : "");
+    }
   });
 }
 
-int Registry(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 2 || (aArgs[1] != "list" && aArgs[1] != "scan")) return Usage();
-  Feature<IFontLibRegistryFixer> registry(aClient, GUID_REGISTRYFIXER);
-  if (!registry) return 1;
+int Cycle(IZVFMSClient* aClient, bool aJson) {
+  Feature<IFontLibCycleManager> cycles(aClient, GUID_CYCLEMANAGER);
+  if (!cycles) return kExitFailed;
   BlockAnswer answer;
-  const uint32_t id = aArgs[1] == "list" ? registry->RequestList(&BlockAnswer::Take, &answer)
-                                         : registry->RescanForIssues(&BlockAnswer::Take, &answer);
-  return WaitAndPrint(answer, id, [](const RawByteString& aBlock) {
+  return WaitAndPrint(answer, cycles->RequestCycleInfo(&BlockAnswer::Take, &answer), [aJson](const RawByteString& aBlock) {
+    const TBlockRow info = DecodeBlock(zvf_block_cycle_info, aBlock).at(0);
+    const uint32_t cycle = info["cycle"].fCardinal;
+    const std::string state = U8(info["state"].fText);
+    const uint32_t checked = info["fonts checked"].fCardinal;
+    const uint32_t active = info["active fonts"].fCardinal;
+    if (aJson) {
+      PrintJson({{"cycle", cycle}, {"state", state}, {"fonts_checked", checked}, {"active_fonts", active}});
+      return;
+    }
+    std::printf("cycle %u: %s, %u font(s) checked, %u active\n", cycle, state.c_str(), checked, active);
+  });
+}
+
+int Registry(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  Feature<IFontLibRegistryFixer> registry(aClient, GUID_REGISTRYFIXER);
+  if (!registry) return kExitFailed;
+  BlockAnswer answer;
+  const uint32_t id = aLine.fAction == "list" ? registry->RequestList(&BlockAnswer::Take, &answer)
+                                              : registry->RescanForIssues(&BlockAnswer::Take, &answer);
+  return WaitAndPrint(answer, id, [&](const RawByteString& aBlock) {
     const auto issues = DecodeBlock(zvf_block_registry_problem_list, aBlock);
+    if (aLine.fJson) {
+      TJson list = TJson::array();
+      for (const TBlockRow& issue : issues) {
+        list.push_back({{"id", issue["id"].fCardinal},
+                        {"key", U8(issue["value"].fText)},
+                        {"problem", U8(issue["problem"].fText)}});
+      }
+      PrintJson({{"problems", list}});
+      return;
+    }
     std::printf("%u registry problem(s)\n", static_cast<unsigned>(issues.size()));
     for (const TBlockRow& issue : issues) {
       std::printf("  %u  %s: %s\n", issue["id"].fCardinal, U8(issue["value"].fText).c_str(),
@@ -144,24 +159,30 @@ int Registry(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
   });
 }
 
-int Ignored(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 2) return Usage();
+int Ignored(IZVFMSClient* aClient, const TCommandLine& aLine) {
   Feature<IFontLibIgnoredFonts> ignored(aClient, GUID_IGNOREDFONTS);
-  if (!ignored) return 1;
+  if (!ignored) return kExitFailed;
   BlockAnswer answer;
   uint32_t id = 0;
-  if (aArgs[1] == "list") {
+  if (aLine.fAction == "list") {
     id = ignored->RequestList(&BlockAnswer::Take, &answer);
-  } else if (aArgs[1] == "unignore" && aArgs.size() >= 3) {
-    std::vector<uint32_t> fonts;
-    for (size_t i = 2; i < aArgs.size(); ++i) fonts.push_back(static_cast<uint32_t>(std::stoul(aArgs[i])));
-    const RawByteString block = fb::EncodeFontIds(fonts);
-    id = ignored->UnIgnoreItems(&BlockAnswer::Take, &answer, block.data(), static_cast<int32_t>(block.size()));
   } else {
-    return Usage();
+    const RawByteString block = fb::EncodeFontIds(aLine.fIds);
+    id = ignored->UnIgnoreItems(&BlockAnswer::Take, &answer, block.data(), static_cast<int32_t>(block.size()));
   }
-  return WaitAndPrint(answer, id, [](const RawByteString& aBlock) {
+  return WaitAndPrint(answer, id, [&](const RawByteString& aBlock) {
     const auto fonts = DecodeBlock(zvf_block_ignored_font_list, aBlock);
+    if (aLine.fJson) {
+      TJson list = TJson::array();
+      for (const TBlockRow& font : fonts) {
+        list.push_back({{"id", font["id"].fCardinal},
+                        {"family", U8(font["family"].fText)},
+                        {"style", U8(font["style"].fText)},
+                        {"reason", U8(font["reason"].fText)}});
+      }
+      PrintJson({{"ignored", list}});
+      return;
+    }
     std::printf("%u ignored font(s)\n", static_cast<unsigned>(fonts.size()));
     for (const TBlockRow& font : fonts) {
       std::printf("  %3u  %-16s %-8s %s\n", font["id"].fCardinal, U8(font["family"].fText).c_str(),
@@ -255,33 +276,23 @@ class Watcher {
   uint32_t fCount = 0;  // guarded by fLock
 };
 
-int Watch(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  uint32_t count = 0;
-  uint32_t timeoutMs = 30000;
-  for (size_t i = 1; i + 1 < aArgs.size(); i += 2) {
-    if (aArgs[i] == "--count") {
-      count = static_cast<uint32_t>(std::stoul(aArgs[i + 1]));
-    } else if (aArgs[i] == "--timeout-ms") {
-      timeoutMs = static_cast<uint32_t>(std::stoul(aArgs[i + 1]));
-    } else {
-      return Usage();
-    }
-  }
+int Watch(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  const uint32_t count = aLine.fCount;
+  const uint32_t timeoutMs = aLine.fTimeoutMs;
   Feature<IFontLibChangeNotifier> notifier(aClient, GUID_CHANGENOTIFIER);
-  if (!notifier) return 1;
+  if (!notifier) return kExitFailed;
   // Outlives the client: a notifier that read its pair before Stop may still
   // be running when this returns.
   static Watcher watcher;
   watcher.Watch(notifier.operator->());
-  std::printf("watching\n");
-  std::fflush(stdout);
+  Chatter("watching");
   const bool all = watcher.WaitFor(count, timeoutMs);
   Watcher::Stop(notifier.operator->());
-  if (count > 0 && !all) {
+  if (!all) {
     std::fprintf(stderr, "zvfontctl: fewer than %u change(s) within %u ms\n", count, timeoutMs);
-    return 1;
+    return kExitTimedOut;
   }
-  return 0;
+  return kExitOk;
 }
 
 }  // namespace
@@ -290,18 +301,13 @@ bool IsMaintenanceCommand(const std::string& aWord) {
   return aWord == "plugins" || aWord == "cycle" || aWord == "registry" || aWord == "ignored" || aWord == "watch";
 }
 
-int MaintenanceCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  try {
-    const std::string& word = aArgs[0];
-    if (word == "plugins") return Plugins(aClient, aArgs);
-    if (word == "cycle") return Cycle(aClient);
-    if (word == "registry") return Registry(aClient, aArgs);
-    if (word == "ignored") return Ignored(aClient, aArgs);
-    if (word == "watch") return Watch(aClient, aArgs);
-  } catch (const std::logic_error&) {  // std::stoi and friends on a word that is no number
-    std::fprintf(stderr, "zvfontctl: expected a number\n");
-  }
-  return Usage();
+int MaintenanceCommand(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  const std::string& word = aLine.fCommand;
+  if (word == "plugins") return Plugins(aClient, aLine);
+  if (word == "cycle") return Cycle(aClient, aLine.fJson);
+  if (word == "registry") return Registry(aClient, aLine);
+  if (word == "ignored") return Ignored(aClient, aLine);
+  return Watch(aClient, aLine);
 }
 
 }  // namespace zvfontctl

@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "fontlibapi/fontlibapi.h"
 
 namespace zvfontctl {
 
 // True for the words above.
 bool IsMaintenanceCommand(const std::string& aWord);
-// aArgs: the subcommand and its words. Returns the process's exit code.
-int MaintenanceCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs);
+// aLine: the command, checked. Returns the process's exit code.
+int MaintenanceCommand(IZVFMSClient* aClient, const TCommandLine& aLine);
 
 }  // namespace zvfontctl

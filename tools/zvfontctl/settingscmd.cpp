@@ -5,6 +5,8 @@
 #include <string>
 
 #include "fontlibapi/settings.h"
+#include "json.h"
+#include "output.h"
 #include "platform/platform.h"
 
 namespace zvfontctl {
@@ -56,17 +58,34 @@ bool Load(IFontLibSettings* aSettings) {
   return false;
 }
 
-int Get(IFontLibSettings* aSettings, const std::vector<std::string>& aArgs) {
+// The interface cannot list a section's names: SECTION alone says whether
+// the section exists.
+int Get(IFontLibSettings* aSettings, const std::vector<std::string>& aArgs, bool aJson) {
   const std::u16string section = U16(aArgs[1]);
   if (aArgs.size() == 2) {
-    std::printf("[%s] %s\n", aArgs[1].c_str(), aSettings->SectionExists(W(section)) ? "exists" : "does not exist");
-    return 0;
+    const bool exists = aSettings->SectionExists(W(section));
+    if (aJson) {
+      PrintJson({{"section", aArgs[1]}, {"exists", exists}});
+    } else {
+      std::printf("[%s] %s\n", aArgs[1].c_str(), exists ? "exists" : "does not exist");
+    }
+    return kExitOk;
   }
   const std::u16string name = U16(aArgs[2]);
-  std::printf("[%s] %s = %s\n", aArgs[1].c_str(), aArgs[2].c_str(), Shown(aSettings, section, name).c_str());
   bool flag = false;
   int64_t integer = 0;
   double number = 0;
+  if (aJson) {
+    std::u16string text;
+    TJson document = {{"section", aArgs[1]}, {"name", aArgs[2]}};
+    document["value"] = ReadText(aSettings, section, name, text) ? TJson(platform::Utf16ToUtf8(text)) : TJson(nullptr);
+    if (aSettings->ReadInt64Ex(W(section), W(name), integer)) document["int64"] = integer;
+    if (aSettings->ReadFloatEx(W(section), W(name), number)) document["double"] = number;
+    if (aSettings->ReadBoolEx(W(section), W(name), flag)) document["boolean"] = flag;
+    PrintJson(document);
+    return kExitOk;
+  }
+  std::printf("[%s] %s = %s\n", aArgs[1].c_str(), aArgs[2].c_str(), Shown(aSettings, section, name).c_str());
   if (aSettings->ReadInt64Ex(W(section), W(name), integer)) std::printf("  as Int64   : %" PRId64 "\n", integer);
   if (aSettings->ReadFloatEx(W(section), W(name), number)) std::printf("  as Double  : %.15g\n", number);
   if (aSettings->ReadBoolEx(W(section), W(name), flag)) std::printf("  as Boolean : %s\n", flag ? "True" : "False");
@@ -97,18 +116,16 @@ int Set(IFontLibSettings* aSettings, const std::vector<std::string>& aArgs) {
   return 0;
 }
 
-int Watch(IFontLibSettings* aSettings, const std::vector<std::string>& aArgs) {
+int Watch(IFontLibSettings* aSettings, const std::vector<std::string>& aArgs, uint64_t aTimeoutMs) {
   const std::u16string section = U16(aArgs[1]);
   const std::u16string name = U16(aArgs[2]);
-  uint64_t timeoutMs = 30000;
-  if (aArgs.size() >= 5 && aArgs[3] == "--timeout-ms") timeoutMs = std::stoull(aArgs[4]);
   const std::string first = Shown(aSettings, section, name);
-  std::printf("watching [%s] %s = %s\n", aArgs[1].c_str(), aArgs[2].c_str(), first.c_str());
-  std::fflush(stdout);
+  Chatter("watching [%s] %s = %s", aArgs[1].c_str(), aArgs[2].c_str(), first.c_str());
   std::string now;
-  if (!PollUntil([&] { return (now = Shown(aSettings, section, name)) != first; }, timeoutMs)) {
-    std::printf("no change within %u ms\n", static_cast<unsigned>(timeoutMs));
-    return 1;
+  if (!PollUntil([&] { return (now = Shown(aSettings, section, name)) != first; }, aTimeoutMs)) {
+    std::fprintf(stderr, "zvfontctl: no change of [%s] %s within %u ms\n", aArgs[1].c_str(), aArgs[2].c_str(),
+                 static_cast<unsigned>(aTimeoutMs));
+    return kExitTimedOut;
   }
   std::printf("pushed by the service: [%s] %s = %s\n", aArgs[1].c_str(), aArgs[2].c_str(), now.c_str());
   return 0;
@@ -116,16 +133,10 @@ int Watch(IFontLibSettings* aSettings, const std::vector<std::string>& aArgs) {
 
 }  // namespace
 
-int SettingsCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  const bool ok = aArgs.size() >= 2 && ((aArgs[0] == "get" && aArgs.size() <= 3) ||
-                                        (aArgs[0] == "set" && aArgs.size() == 4) ||
-                                        (aArgs[0] == "watch" && aArgs.size() >= 3));
-  if (!ok) {
-    std::fprintf(stderr,
-                 "usage: zvfontctl settings get SECTION [NAME] | set SECTION NAME VALUE |"
-                 " watch SECTION NAME [--timeout-ms N]\n");
-    return 2;
-  }
+int SettingsCommand(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  // The action, then its words (already counted by the parser).
+  std::vector<std::string> words{aLine.fAction};
+  words.insert(words.end(), aLine.fTexts.begin(), aLine.fTexts.end());
   IInterface* intf = nullptr;
   if (!aClient->GetInterface(GUID_SETTINGS, &intf) || intf == nullptr) {
     std::fprintf(stderr, "zvfontctl: the library offers no settings interface\n");
@@ -134,7 +145,9 @@ int SettingsCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs
   auto* settings = static_cast<IFontLibSettings*>(intf);
   int rc = 1;
   if (Load(settings)) {
-    rc = aArgs[0] == "get" ? Get(settings, aArgs) : aArgs[0] == "set" ? Set(settings, aArgs) : Watch(settings, aArgs);
+    rc = words[0] == "get"   ? Get(settings, words, aLine.fJson)
+         : words[0] == "set" ? Set(settings, words)
+                             : Watch(settings, words, aLine.fTimeoutMs);
   }
   settings->Release();
   return rc;

@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "fontlibapi/fontlibapi.h"
 
 namespace zvfontctl {
 
-// aArgs: the words after "settings". Returns the process's exit code.
-int SettingsCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs);
+// aLine: the command, checked. Returns the process's exit code.
+int SettingsCommand(IZVFMSClient* aClient, const TCommandLine& aLine);
 
 }  // namespace zvfontctl

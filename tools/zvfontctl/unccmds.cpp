@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include "../zvfmsd/unccontrolclient.h"
 #include "featureholder.h"
+#include "json.h"
+#include "output.h"
 #include "fontlib/client.h"
 #include "fontlibapi/unclocator.h"
 #include "platform/platform.h"
@@ -40,55 +41,75 @@ std::u16string WirePath(const std::string& aPath, bool aFolder) {
   return path;
 }
 
-int Index(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() < 2 || aArgs.size() > 3 || (aArgs.size() == 3 && aArgs[2] != "--recursive")) {
-    std::fprintf(stderr, "zvfontctl: index FOLDER [--recursive]\n");
-    return 2;
-  }
-  const bool recursive = aArgs.size() == 3;
+int Index(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  const std::string& folder = aLine.fName;
   Feature<IFontLibUNCLocator> locator(aClient, GUID_UNCLOCATOR);
-  if (!locator) return 1;
+  if (!locator) return kExitFailed;
   zvfmsd::TUNCControlClient control;
-  if (!OpenControl(control)) return 1;
+  if (!OpenControl(control)) return kExitNoService;
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  const auto last = control.Index(WirePath(aArgs[1], true), recursive, kQuiet, [&](const auto& aProgress) {
+  // Progress is chatter (stderr): stdout has the summary alone.
+  const auto last = control.Index(WirePath(folder, true), aLine.fRecursive, kQuiet, [&](const auto& aProgress) {
     if (aProgress.fState == zvfmsd::kUNCStateRunning) {
-      std::printf("indexing: %u folder(s) listed, %u font(s) found, %.1f s\n", aProgress.fFolders, aProgress.fFonts,
-                  elapsed());
-      std::fflush(stdout);
+      Chatter("indexing: %u folder(s) listed, %u font(s) found, %.1f s", aProgress.fFolders, aProgress.fFonts,
+              elapsed());
     }
   });
   if (!last) {
     std::fprintf(stderr, "zvfontctl: no progress from the service for %lld s\n", static_cast<long long>(kQuiet.count()));
-    return 1;
+    return kExitNoService;
   }
   if (last->fState == zvfmsd::kUNCStateNoLocator) {
     std::fprintf(stderr, "zvfontctl: the locating connection ended before the index was done\n");
-    return 1;
+    return kExitNoService;
   }
-  std::printf("indexed %s: %u folder(s), %u font(s) in %.2f s\n", aArgs[1].c_str(), last->fFolders, last->fFonts,
-              elapsed());
-  return 0;
+  if (last->fState != zvfmsd::kUNCStateDone) {
+    std::fprintf(stderr, "zvfontctl: the service could not index %s (state %u)\n", folder.c_str(), last->fState);
+    return kExitFailed;
+  }
+  const double seconds = elapsed();
+  if (aLine.fJson) {
+    PrintJson({{"folder", folder}, {"recursive", aLine.fRecursive}, {"folders", last->fFolders},
+               {"fonts", last->fFonts}, {"seconds", seconds}});
+    return kExitOk;
+  }
+  std::printf("indexed %s: %u folder(s), %u font(s) in %.2f s\n", folder.c_str(), last->fFolders, last->fFonts, seconds);
+  return kExitOk;
 }
 
-int Grab(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  if (aArgs.size() != 2) {
-    std::fprintf(stderr, "zvfontctl: grab FILE\n");
-    return 2;
+// The largest file grab compares: it is read whole, here and from the reply.
+constexpr uintmax_t kMaxGrabBytes = 256u << 20;
+
+int Grab(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  const std::string& file = aLine.fName;
+  // Only a regular file of bounded size: a folder has no bytes, and a device
+  // (/dev/zero) never ends.
+  const std::filesystem::path localPath(platform::Utf8ToUtf16(file));
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(localPath, error)) {
+    std::fprintf(stderr, "zvfontctl: %s is not a file%s%s\n", file.c_str(), error ? ": " : "",
+                 error ? error.message().c_str() : "");
+    return kExitFailed;
+  }
+  const uintmax_t localSize = std::filesystem::file_size(localPath, error);
+  if (error || localSize > kMaxGrabBytes) {
+    std::fprintf(stderr, "zvfontctl: %s: %s\n", file.c_str(),
+                 error ? error.message().c_str() : "larger than the 256 MiB grab compares");
+    return kExitFailed;
   }
   Feature<IFontLibUNCLocator> locator(aClient, GUID_UNCLOCATOR);
-  if (!locator) return 1;
+  if (!locator) return kExitFailed;
   zvfmsd::TUNCControlClient control;
-  if (!OpenControl(control)) return 1;
+  if (!OpenControl(control)) return kExitNoService;
   const auto start = std::chrono::steady_clock::now();
-  const auto reply = control.Grab(WirePath(aArgs[1], false), kQuiet);
+  const auto reply = control.Grab(WirePath(file, false), kQuiet);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!reply || reply->size() < 9) {
     std::fprintf(stderr, "zvfontctl: %s\n", reply ? "the reply is shorter than its header" : "no answer from the service");
-    return 1;
+    return kExitNoService;
   }
   std::string fetched;
   try {
@@ -101,29 +122,32 @@ int Grab(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
     tokens.Read(fetched.data(), static_cast<int64_t>(size));
   } catch (const EReadException& e) {
     std::fprintf(stderr, "zvfontctl: the reply does not decode: %s\n", e.what());
-    return 1;
+    return kExitFailed;
   }
-  std::ifstream in(std::filesystem::path(platform::Utf8ToUtf16(aArgs[1])), std::ios::binary);
-  const std::string local(std::istreambuf_iterator<char>(in), {});
-  if (!in.good() && !in.eof()) {
-    std::fprintf(stderr, "zvfontctl: cannot read %s here to compare\n", aArgs[1].c_str());
-    return 1;
+  std::ifstream in(localPath, std::ios::binary);
+  std::string local;
+  local.resize(static_cast<size_t>(localSize) + 1);  // one more: a file that grew is noticed
+  in.read(local.data(), static_cast<std::streamsize>(local.size()));
+  if (in.bad()) {
+    std::fprintf(stderr, "zvfontctl: cannot read %s here to compare\n", file.c_str());
+    return kExitFailed;
   }
+  local.resize(static_cast<size_t>(in.gcount()));
   if (fetched != local) {
     std::fprintf(stderr, "zvfontctl: fetched %zu byte(s), but %s holds %zu: not the same bytes\n", fetched.size(),
-                 aArgs[1].c_str(), local.size());
-    return 1;
+                 file.c_str(), local.size());
+    return kExitFailed;
   }
-  std::printf("grabbed %s: %zu byte(s) in %.3f s, identical\n", aArgs[1].c_str(), fetched.size(), seconds);
-  return 0;
+  std::printf("grabbed %s: %zu byte(s) in %.3f s, identical\n", file.c_str(), fetched.size(), seconds);
+  return kExitOk;
 }
 
 }  // namespace
 
 bool IsUNCCommand(const std::string& aWord) { return aWord == "index" || aWord == "grab"; }
 
-int UNCCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
-  return aArgs[0] == "index" ? Index(aClient, aArgs) : Grab(aClient, aArgs);
+int UNCCommand(IZVFMSClient* aClient, const TCommandLine& aLine) {
+  return aLine.fCommand == "index" ? Index(aClient, aLine) : Grab(aClient, aLine);
 }
 
 }  // namespace zvfontctl

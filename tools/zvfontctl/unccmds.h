@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "fontlibapi/fontlibapi.h"
 
 namespace zvfontctl {
 
 bool IsUNCCommand(const std::string& aWord);
-int UNCCommand(IZVFMSClient* aClient, const std::vector<std::string>& aArgs);
+int UNCCommand(IZVFMSClient* aClient, const TCommandLine& aLine);
 
 }  // namespace zvfontctl

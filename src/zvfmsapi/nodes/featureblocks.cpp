@@ -43,17 +43,41 @@ constexpr auto kFontFileSummary =
     Bind(zvf_block_font_file_summary, &TFontFileSummary::fFontId, &TFontFileSummary::fFamily,
          &TFontFileSummary::fStyle, &TFontFileSummary::fGlyphs, &TFontFileSummary::fFormat,
          &TFontFileSummary::fVersion, &TFontFileSummary::fEmbedding, &TFontFileSummary::fError);
+// A refusal's row: the mark, then the reason. Only this file sees it; callers
+// deal in the reason alone.
+struct TRefusalRow {
+  std::u16string fMark;
+  std::u16string fReason;
+};
+constexpr auto kRefusal = Bind(zvf_block_refusal, &TRefusalRow::fMark, &TRefusalRow::fReason);
+constexpr char16_t kRefusalMark[] = u"" ZVF_REFUSAL_MARK;
 
 static_assert(CheckBinding(kFonts) && CheckBinding(kText) && CheckBinding(kTexts) && CheckBinding(kGroups) &&
               CheckBinding(kGroupDescription) && CheckBinding(kGroupFonts) && CheckBinding(kGroupFontsMoved) &&
               CheckBinding(kTags) && CheckBinding(kFontTags) && CheckBinding(kFontTagsList) &&
               CheckBinding(kFontNote) && CheckBinding(kLibraries) && CheckBinding(kLibraryEntry) &&
               CheckBinding(kPreviewRequest) && CheckBinding(kPreviewResult) && CheckBinding(kFontIds) &&
-              CheckBinding(kSummary) && CheckBinding(kFontFileSummary));
+              CheckBinding(kSummary) && CheckBinding(kFontFileSummary) && CheckBinding(kRefusal));
 
 }  // namespace
 
 using namespace blockcodec;
+
+RawByteString EncodeRefusal(const std::u16string& aReason) { return Write(kRefusal, {kRefusalMark, aReason}); }
+
+bool DecodeRefusal(const RawByteString& aBlock, std::u16string& aReason) {
+  // Every other answer a refusal stands in for begins with a count: no
+  // exception on the usual path.
+  if (aBlock.empty() || aBlock[0] != ZVF_COLUMN_TEXT) return false;
+  try {
+    TRefusalRow row = Read(kRefusal, aBlock);
+    if (row.fMark != kRefusalMark) return false;
+    aReason = std::move(row.fReason);
+    return true;
+  } catch (const EReadException&) {
+    return false;
+  }
+}
 
 RawByteString EncodeFonts(const std::vector<TFontInfo>& aFonts) { return WriteRows(kFonts, aFonts); }
 std::vector<TFontInfo> DecodeFonts(const RawByteString& aBlock) { return ReadRows(kFonts, aBlock); }

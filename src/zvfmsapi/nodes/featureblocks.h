@@ -128,6 +128,16 @@ struct TSummary {
   uint32_t fFamilies = 0;
 };
 
+// A refusal (zvf_block_refusal): what the service answers, in place of the
+// list an answer otherwise carries, to a request it will not carry out (a
+// group that does not exist, a library folder that is not there). A list
+// begins with a count (`c`), a refusal with a text: `U` "refused", `U` the
+// reason. Hosts read it with zvf_block_is_refusal / RefusalReason.
+RawByteString EncodeRefusal(const std::u16string& aReason);
+// True when aBlock is a refusal, with its reason in aReason; false for any
+// other block (which is then decoded as what it should be).
+bool DecodeRefusal(const RawByteString& aBlock, std::u16string& aReason);
+
 RawByteString EncodeFonts(const std::vector<TFontInfo>& aFonts);
 std::vector<TFontInfo> DecodeFonts(const RawByteString& aBlock);
 RawByteString EncodeText(const std::u16string& aText);

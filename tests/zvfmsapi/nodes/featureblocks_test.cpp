@@ -89,6 +89,12 @@ const ExactCase kExactCases[] = {
      [] { return fb::EncodeFontFileSummary({5, u"F", u"S", 300, u"TrueType", u"1.0", 8, u""}); },
      [](const RawByteString& b) { return fb::EncodeFontFileSummary(fb::DecodeFontFileSummary(b)); },
      "63050000007c550200000046007c550200000053007c632c0100007c5510000000540072007500650054007900700065007c550600000031002e0030007c63080000007c55000000007c"},
+    {"refusal", [] { return fb::EncodeRefusal(u"no"); },
+     [](const RawByteString& b) {
+       std::u16string reason;
+       return fb::DecodeRefusal(b, reason) ? fb::EncodeRefusal(reason) : RawByteString();
+     },
+     "550e0000007200650066007500730065006400" "7c" "55040000006e006f007c"},
     {"plugins", [] { return mb::EncodePlugins({{2, u"P", u"1.1", true}}); },
      [](const RawByteString& b) { return mb::EncodePlugins(mb::DecodePlugins(b)); },
      "63010000007c69020000007c550200000050007c550600000031002e0031007c62017c"},
@@ -110,6 +116,38 @@ TEST(FeatureBlocks, EveryBlockKeepsItsExactBytes) {
     EXPECT_EQ(Hex(bytes), c.hex);
     EXPECT_EQ(Hex(c.reencode(bytes)), c.hex);
   }
+}
+
+// A refusal stands in for a list: it is told from every block an answer
+// carries otherwise, and from texts that only look like it.
+TEST(FeatureBlocks, RefusalIsToldFromTheBlocksItStandsFor) {
+  const RawByteString refusal = fb::EncodeRefusal(u"no group 9");
+  struct Case {
+    const char* name;
+    RawByteString block;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"refusal", refusal, true},
+      {"empty reason", fb::EncodeRefusal(u""), true},
+      {"group list", fb::EncodeGroups({{3, 0, u"refused", {}}}), false},
+      {"empty library list", fb::EncodeLibraries({}), false},
+      {"empty block", RawByteString(), false},
+      {"the mark alone", fb::EncodeText(u"refused"), false},
+      {"another mark", fb::EncodeTexts({u"refusal", u"no"}).substr(6), false},
+      {"cut inside the reason", refusal.substr(0, refusal.size() - 3), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string reason = u"untouched";
+    EXPECT_EQ(fb::DecodeRefusal(c.block, reason), c.refused);
+    if (!c.refused) {
+      EXPECT_EQ(reason, u"untouched");
+    }
+  }
+  std::u16string reason;
+  ASSERT_TRUE(fb::DecodeRefusal(refusal, reason));
+  EXPECT_EQ(reason, u"no group 9");
 }
 
 }  // namespace
