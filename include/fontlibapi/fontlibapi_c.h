@@ -15,6 +15,8 @@
 #include <stdbool.h>
 #endif
 
+#include "fontlibapi/version.h"
+
 // The calling convention of every operation and callback.
 #if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
 #define ZVF_CALL __stdcall

@@ -1,5 +1,7 @@
 #include "help.h"
 
+#include "fontlibapi/version.h"
+
 #include <cstdio>
 
 namespace zvfontctl {
@@ -84,7 +86,8 @@ void PrintHelp() {
       "zvfontctl: a command-line host of zvfontlib (the library is loaded at run time)\n\n"
       "usage: zvfontctl [--lib PATH] COMMAND [ARGUMENTS]\n"
       "       zvfontctl COMMAND --help\n\n"
-      "  --lib PATH   the library to load (default: beside zvfontctl, else the installed one)\n\n"
+      "  --lib PATH   the library to load (default: beside zvfontctl, else the installed one,\n"
+      "               else " ZVFONTLIB_LIBRARY_FILE " from the system's library path)\n\n"
       "commands:\n");
   for (const TCommandHelp& c : kCommands) {
     PrintForms(c);
