@@ -55,13 +55,14 @@ case " $pclibs " in
 esac
 
 # The example host as installed. Through find_package it is built at C++14
-# with pedantic errors: the imported target must raise the level to what the
-# public headers need.
+# with pedantic errors and the package's headers taken as the project's own
+# (not -isystem, where pedantic errors are silent): the imported target must
+# raise the level to what the public headers need.
 example_src=$(find "$stage" -path '*/examples/settings_host/CMakeLists.txt' | head -n 1)
 [ -n "$example_src" ] || fail "the example host in the install"
 example_src=$(dirname "$example_src")
 cmake -S "$example_src" -B build/example-cmake -G Ninja -DCMAKE_PREFIX_PATH="$stage" \
-  -DCMAKE_CXX_STANDARD=14 -DCMAKE_CXX_FLAGS=-pedantic-errors >>"$log" 2>&1 &&
+  -DCMAKE_CXX_STANDARD=14 -DCMAKE_CXX_FLAGS=-pedantic-errors -DCMAKE_NO_SYSTEM_FROM_IMPORTED=ON >>"$log" 2>&1 &&
   cmake --build build/example-cmake >>"$log" 2>&1 || fail "example through find_package"
 mkdir -p build/example-pc
 PKG_CONFIG_PATH="$pcdir" c++ -std=c++17 -o build/example-pc/settings_host "$example_src/main.cpp" \
