@@ -61,6 +61,7 @@ esac
 example_src=$(find "$stage" -path '*/examples/settings_host/CMakeLists.txt' | head -n 1)
 [ -n "$example_src" ] || fail "the example host in the install"
 example_src=$(dirname "$example_src")
+rm -rf build/example-cmake  # an older tree may have been configured from examples/ in the source
 cmake -S "$example_src" -B build/example-cmake -G Ninja -DCMAKE_PREFIX_PATH="$stage" \
   -DCMAKE_CXX_STANDARD=14 -DCMAKE_CXX_FLAGS=-pedantic-errors -DCMAKE_NO_SYSTEM_FROM_IMPORTED=ON >>"$log" 2>&1 &&
   cmake --build build/example-cmake >>"$log" 2>&1 || fail "example through find_package"
@@ -72,7 +73,7 @@ PKG_CONFIG_PATH="$pcdir" c++ -std=c++17 -o build/example-pc/settings_host "$exam
 cc -std=c99 -pedantic-errors -Wall -Wextra -Werror -o build/example-pc/dlopen_host tests/package/dlopen_host.c \
   $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags zvfontlib) -ldl >>"$log" 2>&1 || fail "C host through pkg-config"
 
-# Both examples against the installed service, in a private runtime directory.
+# The hosts against the installed service, in a private runtime directory.
 ZVFMS_RUNTIME_DIR=$(mktemp -d)
 export ZVFMS_RUNTIME_DIR
 service_pid=""
