@@ -4,8 +4,14 @@ PRESETS ?= linux linux-tsan win64 win32
 
 all: test
 
+# Everything every target needs; deps-<set> installs one set only (see
+# scripts/install-deps.sh: demo, docs, package, linux, linux-tsan, windows,
+# bench, fuzz, soak).
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh all
+
+deps-%:
+	@./scripts/install-deps.sh $*
 
 test: deps
 	@mkdir -p build; rm -f build/summary.txt
@@ -17,29 +23,33 @@ test: deps
 
 # The plain CMake flow in Release, install, and the example host built against
 # the installed package (find_package and pkg-config).
-test-package: deps
+test-package: deps-package
 	@mkdir -p build; ./scripts/test-package.sh
 
-$(addprefix test-,$(PRESETS)): test-%: deps
+test-win64 test-win32: deps-windows
+test-linux: deps-linux
+test-linux-tsan: deps-linux-tsan
+$(addprefix test-,$(PRESETS)): test-%:
 	@mkdir -p build; ./scripts/test-preset.sh $*
 
-demo: deps
+# Installs only what the Linux demo needs and builds only what it runs.
+demo: deps-demo
 	@if [ -x scripts/demo.sh ]; then ./scripts/demo.sh; else \
 	  echo "make demo: the client and the stand-in service are not built yet; run 'make test'."; fi
 
-bench: deps
+bench: deps-bench
 	@./scripts/bench.sh
 
-fuzz: deps
+fuzz: deps-fuzz
 	@./scripts/fuzz.sh
 
 # The long soak (8 threads x 100,000 requests) and 100 service kills, under
 # ASan+UBSan and under TSan; ZVF_SOAK_REQUESTS and ZVF_FAULT_ROUNDS change them.
-soak: deps
+soak: deps-soak
 	@./scripts/soak.sh
 
 # The API reference for host developers (Doxygen), build/docs/html.
-docs: deps
+docs: deps-docs
 	@./scripts/docs.sh
 
 clean:

@@ -103,7 +103,7 @@ TZVFMSAppInfo AppInfo() {
 double ConnectToReady() {
   const int64_t start = platform::HighResCounter();
   std::string error;
-  platform::DynLib* lib = platform::DynLibLoad(BuildFile("zvfontlib.so"), error);
+  platform::DynLib* lib = platform::DynLibLoad(BuildFile(ZVFONTLIB_LIBRARY_FILE), error);
   if (lib == nullptr) {
     std::fprintf(stderr, "bench_connect: %s\n", error.c_str());
     return -1;

@@ -19,7 +19,7 @@ build="$root/build/demo"
 
 say() { printf '\n== %s\n' "$*"; }
 
-say "Building zvfmsd, zvfontctl and zvfontlib.so (build/demo)"
+say "Building zvfmsd, zvfontctl and libzvfontlib.so (build/demo)"
 mkdir -p build
 if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVF_BUILD_TESTS=OFF \
      >build/demo.configure.log 2>&1; then

@@ -1,6 +1,7 @@
 // The library boundary as a host program sees it: the client interface, the
 // host's notification interface, the Disconnect callback, the feature
-// registration GUIDs and the exported functions.
+// registration GUIDs and the exported functions; through version.h, the
+// library's version and the file a host loads at run time.
 //
 // Every interface operation and callback uses the platform's standard calling
 // convention (__stdcall on x86 Windows). Booleans are one byte (0 or 1).
@@ -10,6 +11,7 @@
 
 #include "fontlibapi/appinfo.h"
 #include "fontlibapi/interfaces_base.h"
+#include "fontlibapi/version.h"
 
 // UTF-16 code unit at the boundary.
 #ifdef _WIN32

@@ -15,6 +15,7 @@
 #include <stdbool.h>
 #endif
 
+#include "fontlibapi/version.h"
 // The answer blocks' layouts and the header-only reader for them (no library
 // function: the exports stay the seven below).
 #include "fontlibapi/fontlibapi_blocks.h"

@@ -17,6 +17,8 @@ struct FileVersionInfo {
   std::u16string productName;         // "ProductName"
   std::u16string fileDescription;     // "FileDescription"
   std::u16string originalFilename;    // "OriginalFilename"
+  std::u16string companyName;         // "CompanyName"
+  std::u16string legalCopyright;      // "LegalCopyright"
 };
 
 // Reads the version resource of the file at aPath (UTF-8). POSIX: never present.

@@ -23,11 +23,7 @@ std::string LibraryPath() {
   const std::string testsDir = slash == std::string::npos ? std::string() : self.substr(0, slash);
   const size_t parent = testsDir.find_last_of("/\\");
   const std::string buildDir = parent == std::string::npos ? std::string() : testsDir.substr(0, parent + 1);
-#ifdef _WIN32
-  return buildDir + "zvfontlib.dll";
-#else
-  return buildDir + "zvfontlib.so";
-#endif
+  return buildDir + ZVFONTLIB_LIBRARY_FILE;
 }
 
 class LoadedLibrary : public testing::Test {
@@ -55,6 +51,12 @@ TEST_F(LoadedLibrary, SevenExportsByTheirPlainNames) {
   // What a decorating x86 linker would have made of them is not there.
   EXPECT_EQ(nullptr, platform::DynLibSymbol(fLib, "GetClientInterface@12"));
   EXPECT_EQ(nullptr, platform::DynLibSymbol(fLib, "_StartProxy@0"));
+  // Nothing the library is built from is reachable by name: not its own
+  // functions (a host's function of the same name would collide with them),
+  // not the static libraries inside it (a host with its own libbacktrace).
+  for (const char* name : {"backtrace_create_state", "backtrace_full", "_Z11Crc32UpdatejPKvm", "_Z5Crc32PKvm"}) {
+    EXPECT_EQ(nullptr, platform::DynLibSymbol(fLib, name)) << name;
+  }
   // The records that cross the boundary and the wire (their sizes and
   // offsets are checked where they are declared, at compile time).
   std::printf("record sizes: TZVFMSPacketHeader %u, TZVFMSAppInfo %u, TZVFMSIdentInfo %u, TZVFMSClientAppIdentInfo %u\n",
@@ -94,6 +96,10 @@ TEST(VersionResource, CarriesTheBuildsVersionAndNames) {
   EXPECT_EQ(u"Zevrant Font Management Service Library", info.productName);
   EXPECT_FALSE(info.fileDescription.empty());
   EXPECT_EQ(u"zvfontlib.dll", info.originalFilename);
+  EXPECT_EQ(platform::Utf8ToUtf16(ZVF_COMPANY_NAME), info.companyName);
+  EXPECT_EQ(platform::Utf8ToUtf16(ZVF_LEGAL_COPYRIGHT), info.legalCopyright);
+  EXPECT_FALSE(info.companyName.empty());
+  EXPECT_FALSE(info.legalCopyright.empty());
 }
 
 }  // namespace

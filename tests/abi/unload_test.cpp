@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "debug/exceptionhandler.h"
+#include "fontlibapi/version.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "support/helper_program.h"
@@ -25,11 +26,7 @@ constexpr char kNotFinalized[] = "TUnitInitializer.Destroy : State != finalized"
 
 std::string LibraryPath() {
   const fs::path self = fs::path(platform::CurrentExecutablePath());
-#ifdef _WIN32
-  return (self.parent_path().parent_path() / "zvfontlib.dll").string();
-#else
-  return (self.parent_path().parent_path() / "zvfontlib.so").string();
-#endif
+  return (self.parent_path().parent_path() / ZVFONTLIB_LIBRARY_FILE).string();
 }
 
 std::set<std::string> Reports(const std::string& aFolder) {

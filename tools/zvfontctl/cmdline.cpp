@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "fontlibapi/version.h"
 #include "zvfversion.h"
 
 namespace zvfontctl {
@@ -255,7 +256,7 @@ TParseResult ParseCommandLine(int argc, const char* const* argv, TCommandLine& a
   CLI::App app("zvfontctl: a command-line host of zvfontlib (the library is loaded at run time)", "zvfontctl");
   app.footer(kExitCodes);
   app.set_version_flag("--version", std::string("zvfontctl ") + ZVF_VERSION_TEXT);
-  app.add_option("--lib", aLine.fLibPath, "the library to load (default: beside zvfontctl, else the installed one)");
+  app.add_option("--lib", aLine.fLibPath, "the library to load (default: beside zvfontctl, else the installed one, else " ZVFONTLIB_LIBRARY_FILE " from the system's library path)");
   app.add_flag("-v,--verbose", aLine.fVerbose, "the connection's steps on stderr");
   app.add_flag("--json", aLine.fJson, "one JSON document on stdout (listing and describing commands)");
   app.require_subcommand(1);

@@ -35,15 +35,14 @@ namespace {
 
 using namespace zvfontctl;
 
-// The library's file name: the one place that names it.
-#ifdef _WIN32
-constexpr const char* kLibraryFile = "zvfontlib.dll";
-#else
-constexpr const char* kLibraryFile = "zvfontlib.so";
-#endif
+// zvfontlib.dll, or the SONAME libzvfontlib.so.<major> (the name a runtime
+// install has; libzvfontlib.so is only the development files' link).
+constexpr const char* kLibraryFile = ZVFONTLIB_LIBRARY_FILE;
 
 // Beside the program (the build tree, a Windows install), else in the
-// installed layout's library folder (<prefix>/bin/zvfontctl, <prefix>/lib/).
+// installed layout's library folder (<prefix>/bin/zvfontctl, <prefix>/lib/),
+// else by its bare name, which the system's loader looks up (ldconfig's
+// cache and LD_LIBRARY_PATH; on Windows the DLL search order).
 std::string DefaultLibraryPath() {
   std::string path = platform::CurrentExecutablePath();
   const size_t slash = path.find_last_of("/\\");
@@ -54,7 +53,7 @@ std::string DefaultLibraryPath() {
     const std::string installed = path + libdir + kLibraryFile;
     if (platform::FileExists(installed)) return installed;
   }
-  return beside;
+  return kLibraryFile;
 }
 
 struct Exports {

@@ -67,6 +67,8 @@ FileVersionInfo FileVersionRead(const std::string& aPath) {
   info.productName = StringValue(data, name, u"ProductName");
   info.fileDescription = StringValue(data, name, u"FileDescription");
   info.originalFilename = StringValue(data, name, u"OriginalFilename");
+  info.companyName = StringValue(data, name, u"CompanyName");
+  info.legalCopyright = StringValue(data, name, u"LegalCopyright");
   return info;
 }
 
