@@ -251,22 +251,24 @@ TEST_F(HandshakeTest, RefusalsSendTheirFailCodeThenClose) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    TRecorder* recorder = ConnectRaw();
-    if (c.initFirst) {
-      SendRaw(kCmdInit, &accepted, sizeof accepted);
-      ASSERT_TRUE(recorder->WaitForCount(2));
-    }
-    SendRaw(c.code, c.payload, c.size);
-    if (c.failCode < 0) {
-      ASSERT_TRUE(recorder->WaitForCount(2));
-      EXPECT_EQ(kCmdIden, recorder->Snapshot()[0].code);
-      EXPECT_EQ(kCmdChal, recorder->Snapshot()[1].code);
-    } else {
-      ASSERT_TRUE(recorder->WaitDisconnected());
-      EXPECT_EQ(c.failCode, FailCode(*recorder));
-    }
+    [&] {  // a failing row stops there; the next row runs all the same
+      TearDown();
+      SetUp();
+      TRecorder* recorder = ConnectRaw();
+      if (c.initFirst) {
+        SendRaw(kCmdInit, &accepted, sizeof accepted);
+        ASSERT_TRUE(recorder->WaitForCount(2));
+      }
+      SendRaw(c.code, c.payload, c.size);
+      if (c.failCode < 0) {
+        ASSERT_TRUE(recorder->WaitForCount(2));
+        EXPECT_EQ(kCmdIden, recorder->Snapshot()[0].code);
+        EXPECT_EQ(kCmdChal, recorder->Snapshot()[1].code);
+      } else {
+        ASSERT_TRUE(recorder->WaitDisconnected());
+        EXPECT_EQ(c.failCode, FailCode(*recorder));
+      }
+    }();
   }
 }
 
@@ -288,32 +290,34 @@ TEST_F(HandshakeTest, ClientRefusesAnswersOfTheWrongSize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    fRawServer = true;
-    SetUp();
-    TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
-    fClientSocket = ConnectClient();
-    auto* handshake = new TZVFMSCommandSocketHandshake(fClientSocket.get(), &ident);
-    TOutcome& client = *fClientOutcomes.emplace_back(std::make_unique<TOutcome>());
-    client.Attach(handshake);
-    fClientSocket->Start();
-    handshake->Start();
-    ASSERT_TRUE(fServerRecorder->WaitForCount(1));
-    EXPECT_EQ(kCmdInit, fServerRecorder->Snapshot()[0].code);
-    std::vector<uint8_t> iden(c.idenSize, 0);
-    std::memcpy(iden.data(), &server, std::min<size_t>(iden.size(), sizeof server));
-    SendFromServer(kCmdIden, iden.data(), c.idenSize);
-    if (c.chalSize != 0) {
-      std::vector<uint8_t> chal(c.chalSize, 0);
-      std::memcpy(chal.data(), challenge.data(), std::min<size_t>(chal.size(), challenge.size()));
-      SendFromServer(kCmdChal, chal.data(), c.chalSize);
-    }
-    ASSERT_TRUE(fServerRecorder->WaitDisconnected());
-    EXPECT_EQ(1, FailCode(*fServerRecorder));
-    EXPECT_EQ(2u, fServerRecorder->Snapshot().size()) << "only INIT and HSFL were sent";
-    ASSERT_TRUE(client.Wait());
-    EXPECT_TRUE(client.aborted);
-    EXPECT_FALSE(client.succeeded);
+    [&] {  // a failing row stops there; the next row runs all the same
+      TearDown();
+      fRawServer = true;
+      SetUp();
+      TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
+      fClientSocket = ConnectClient();
+      auto* handshake = new TZVFMSCommandSocketHandshake(fClientSocket.get(), &ident);
+      TOutcome& client = *fClientOutcomes.emplace_back(std::make_unique<TOutcome>());
+      client.Attach(handshake);
+      fClientSocket->Start();
+      handshake->Start();
+      ASSERT_TRUE(fServerRecorder->WaitForCount(1));
+      EXPECT_EQ(kCmdInit, fServerRecorder->Snapshot()[0].code);
+      std::vector<uint8_t> iden(c.idenSize, 0);
+      std::memcpy(iden.data(), &server, std::min<size_t>(iden.size(), sizeof server));
+      SendFromServer(kCmdIden, iden.data(), c.idenSize);
+      if (c.chalSize != 0) {
+        std::vector<uint8_t> chal(c.chalSize, 0);
+        std::memcpy(chal.data(), challenge.data(), std::min<size_t>(chal.size(), challenge.size()));
+        SendFromServer(kCmdChal, chal.data(), c.chalSize);
+      }
+      ASSERT_TRUE(fServerRecorder->WaitDisconnected());
+      EXPECT_EQ(1, FailCode(*fServerRecorder));
+      EXPECT_EQ(2u, fServerRecorder->Snapshot().size()) << "only INIT and HSFL were sent";
+      ASSERT_TRUE(client.Wait());
+      EXPECT_TRUE(client.aborted);
+      EXPECT_FALSE(client.succeeded);
+    }();
   }
 }
 

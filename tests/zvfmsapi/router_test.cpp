@@ -390,68 +390,71 @@ TEST_F(RouterOverPipe, CommandsThatCannotBeDeliveredAreDroppedOrEndTheConnection
   constexpr uint32_t kLiveId = 1, kReusedId = 7, kMissingId = 99;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    std::vector<uint32_t> liveGets = c.liveGets, replacementGets = c.replacementGets;
-    std::sort(liveGets.begin(), liveGets.end());
-    std::sort(replacementGets.begin(), replacementGets.end());
-    Client& live = AddClient(1);
-    Client* replacement = nullptr;
-    // Holds the server's pool busy (one delivery blocks) while a connection
-    // ends: the end's cleanup waits for the pool's next busy phase. The
-    // blocked delivery shares the events; the iteration's end releases it.
-    auto held = std::make_shared<TEventObject>("Test.held", false, false);
-    auto release = std::make_shared<TEventObject>("Test.release", false, false);
-    struct ReleaseAtEnd {
-      std::shared_ptr<TEventObject> event;
-      ~ReleaseAtEnd() { event->Signal(); }
-    } releaseAtEnd{release};
-    if (c.target == Target::kEnded || c.target == Target::kReplaced) {
-      fServerNode->onCommand = [held, release](RecordingNode&, TZVFMSCommand*) {
-        held->Signal();
-        release->WaitFor(static_cast<uint32_t>(kHang.count()));
-      };
-      fAccepted.Update([&] { fForcedId = kReusedId; });
-      Client& gone = AddClient(1);
-      TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(0, kServerNode));
-      gone.node->SendEx(MakeSignature("HOLD"), hold.get());
-      ASSERT_TRUE(held->WaitFor(static_cast<uint32_t>(kHang.count())));
-      gone.router.reset();
-      ASSERT_TRUE(fServerNode->WaitForRemove(kReusedId));
-      if (c.target == Target::kReplaced) replacement = &AddClient(1);
-      // The ended connection is still listed, first, under its id.
-      std::lock_guard<TThreadList<TZVFMSCommandSocket*>> guard(fServer->ActiveSockets());
-      std::vector<TZVFMSCommandSocketStatus> listed;
-      for (int32_t i = 0; i < fServer->ActiveSockets().Count(); ++i) {
-        TZVFMSCommandSocket* socket = fServer->ActiveSockets().GetItem(i);
-        if (socket->SocketID() == kReusedId) listed.push_back(socket->Status());
+    // A row that fails stops there; the next row runs all the same.
+    [&] {
+      TearDown();
+      SetUp();
+      std::vector<uint32_t> liveGets = c.liveGets, replacementGets = c.replacementGets;
+      std::sort(liveGets.begin(), liveGets.end());
+      std::sort(replacementGets.begin(), replacementGets.end());
+      Client& live = AddClient(1);
+      Client* replacement = nullptr;
+      // Holds the server's pool busy (one delivery blocks) while a connection
+      // ends: the end's cleanup waits for the pool's next busy phase. The
+      // blocked delivery shares the events; the iteration's end releases it.
+      auto held = std::make_shared<TEventObject>("Test.held", false, false);
+      auto release = std::make_shared<TEventObject>("Test.release", false, false);
+      struct ReleaseAtEnd {
+        std::shared_ptr<TEventObject> event;
+        ~ReleaseAtEnd() { event->Signal(); }
+      } releaseAtEnd{release};
+      if (c.target == Target::kEnded || c.target == Target::kReplaced) {
+        fServerNode->onCommand = [held, release](RecordingNode&, TZVFMSCommand*) {
+          held->Signal();
+          release->WaitFor(static_cast<uint32_t>(kHang.count()));
+        };
+        fAccepted.Update([&] { fForcedId = kReusedId; });
+        Client& gone = AddClient(1);
+        TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(0, kServerNode));
+        gone.node->SendEx(MakeSignature("HOLD"), hold.get());
+        ASSERT_TRUE(held->WaitFor(static_cast<uint32_t>(kHang.count())));
+        gone.router.reset();
+        ASSERT_TRUE(fServerNode->WaitForRemove(kReusedId));
+        if (c.target == Target::kReplaced) replacement = &AddClient(1);
+        // The ended connection is still listed, first, under its id.
+        std::lock_guard<TThreadList<TZVFMSCommandSocket*>> guard(fServer->ActiveSockets());
+        std::vector<TZVFMSCommandSocketStatus> listed;
+        for (int32_t i = 0; i < fServer->ActiveSockets().Count(); ++i) {
+          TZVFMSCommandSocket* socket = fServer->ActiveSockets().GetItem(i);
+          if (socket->SocketID() == kReusedId) listed.push_back(socket->Status());
+        }
+        ASSERT_EQ(replacement != nullptr ? 2u : 1u, listed.size());
+        EXPECT_NE(TZVFMSCommandSocketStatus::cssActive, listed[0]);
       }
-      ASSERT_EQ(replacement != nullptr ? 2u : 1u, listed.size());
-      EXPECT_NE(TZVFMSCommandSocketStatus::cssActive, listed[0]);
-    }
-    const uint32_t destCID =
-        c.target == Target::kLive ? kLiveId : c.target == Target::kMissingId ? kMissingId : kReusedId;
-    TManagedRef<TZVFMSCommand> test = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(destCID, c.destNID));
-    fServerNode->SendEx(kTest, test.get());
-    Client& fenced = replacement != nullptr ? *replacement : live;
-    TManagedRef<TZVFMSCommand> ping =
-        TManagedRef<TZVFMSCommand>::Adopt(NewCommand(replacement != nullptr ? kReusedId : kLiveId, kClientNode));
-    fServerNode->SendEx(kPing, ping.get());
+      const uint32_t destCID =
+          c.target == Target::kLive ? kLiveId : c.target == Target::kMissingId ? kMissingId : kReusedId;
+      TManagedRef<TZVFMSCommand> test = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(destCID, c.destNID));
+      fServerNode->SendEx(kTest, test.get());
+      Client& fenced = replacement != nullptr ? *replacement : live;
+      TManagedRef<TZVFMSCommand> ping =
+          TManagedRef<TZVFMSCommand>::Adopt(NewCommand(replacement != nullptr ? kReusedId : kLiveId, kClientNode));
+      fServerNode->SendEx(kPing, ping.get());
 
-    if (c.liveEnds) {
-      ASSERT_TRUE(live.node->WaitForRemove(0));
-    } else {
-      ASSERT_TRUE(fenced.node->WaitForCount(replacement != nullptr ? replacementGets.size() : liveGets.size()));
-    }
-    ASSERT_TRUE(Settle(*live.router));
-    if (replacement != nullptr) {
-      ASSERT_TRUE(Settle(*replacement->router));
-    }
-    EXPECT_EQ(liveGets, live.node->SortedCodes());
-    EXPECT_EQ(c.liveEnds, live.node->Removed(0));
-    if (replacement != nullptr) {
-      EXPECT_EQ(replacementGets, replacement->node->SortedCodes());
-    }
+      if (c.liveEnds) {
+        ASSERT_TRUE(live.node->WaitForRemove(0));
+      } else {
+        ASSERT_TRUE(fenced.node->WaitForCount(replacement != nullptr ? replacementGets.size() : liveGets.size()));
+      }
+      ASSERT_TRUE(Settle(*live.router));
+      if (replacement != nullptr) {
+        ASSERT_TRUE(Settle(*replacement->router));
+      }
+      EXPECT_EQ(liveGets, live.node->SortedCodes());
+      EXPECT_EQ(c.liveEnds, live.node->Removed(0));
+      if (replacement != nullptr) {
+        EXPECT_EQ(replacementGets, replacement->node->SortedCodes());
+      }
+    }();
   }
 }
 
