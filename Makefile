@@ -44,7 +44,9 @@ fuzz: deps-fuzz
 	@./scripts/fuzz.sh
 
 # The long soak (8 threads x 100,000 requests) and 100 service kills, under
-# ASan+UBSan and under TSan; ZVF_SOAK_REQUESTS and ZVF_FAULT_ROUNDS change them.
+# ASan+UBSan, under TSan and in the optimised build (where resident memory
+# growth after the warm-up is bounded); ZVF_SOAK_REQUESTS, ZVF_FAULT_ROUNDS
+# and ZVF_SOAK_GROWTH_MIB change them.
 soak: deps-soak
 	@./scripts/soak.sh
 

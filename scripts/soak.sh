@@ -1,9 +1,11 @@
 #!/bin/sh
 # The long soak: 8 host threads x ZVF_SOAK_REQUESTS (default 100,000) requests
-# over one connection, under the ASan+UBSan build and under the TSan build, and
-# the fault tests with ZVF_FAULT_ROUNDS (default 100) kills of the service.
-# Prints one line per build with the figures; fails on any test failure or
-# sanitizer report.
+# over one connection, under the ASan+UBSan build, the TSan build and the
+# optimised build without sanitizers, and the fault tests with
+# ZVF_FAULT_ROUNDS (default 100) kills of the service. Prints one line per
+# build with the figures; fails on any test failure or sanitizer report, and
+# in the optimised build when resident memory grew after the warm-up by more
+# than ZVF_SOAK_GROWTH_MIB (default 16; the sanitizer builds only print it).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,7 +13,7 @@ mkdir -p build
 requests=${ZVF_SOAK_REQUESTS:-100000}
 rounds=${ZVF_FAULT_ROUNDS:-100}
 status=0
-for preset in ${SOAK_PRESETS:-linux linux-tsan}; do
+for preset in ${SOAK_PRESETS:-linux linux-tsan linux-release}; do
   if ! cmake --preset "$preset" >"build/$preset.configure.log" 2>&1; then
     cat "build/$preset.configure.log"; echo "== soak $preset: configure FAILED"; status=1; continue
   fi

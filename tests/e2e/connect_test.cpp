@@ -100,18 +100,28 @@ TEST_F(Connect, RunningServiceWithoutItsPipeGives258) {
 TEST_F(Connect, PipeServedByAnotherProcessGives258) {
   ASSERT_TRUE(Service().Start());
   const std::u16string impostorPipe = U16(Service().NewPipeName());
-  std::atomic<int> accepted{0};
+  TEventObject accepted("e2e.impostorAccepted", false, false);
   std::vector<std::unique_ptr<TNamedPipeSocket>> ends;  // the impostor's thread only, until it is gone
   {
     TNamedPipeServer impostor(impostorPipe, [&](std::unique_ptr<TNamedPipeSocket> aEnd) {
       ends.push_back(std::move(aEnd));
-      ++accepted;
+      accepted.Signal();
     });
     ServiceEndpoint().fPipeName = impostorPipe;
     ClientSession client(fHost);
     EXPECT_EQ(kConnectNoPipe, client->Connect());
+    // The client reached the impostor's pipe (258 for a pipe nobody serves
+    // would look the same) ...
+    EXPECT_TRUE(accepted.WaitFor(static_cast<uint32_t>(kHang.count())));
     ASSERT_TRUE(client.DisconnectAndWait());
   }
+  // ... and left it without a word: no INIT, the pipe closed.
+  ASSERT_EQ(1u, ends.size());
+  ends[0]->ReadNP(4096);
+  ASSERT_TRUE(ends[0]->ReadStatus().OpCompleted().WaitFor(static_cast<uint32_t>(kHang.count())));
+  ends[0]->UpdateReadResult();
+  EXPECT_FALSE(ends[0]->ReadStatus().Result()) << ends[0]->ReadStatus().BytesTransferred() << " bytes arrived";
+  ends[0]->Disconnect();
   EXPECT_EQ((Events{"stop method"}), fHost.Events());
 }
 
@@ -188,22 +198,28 @@ TEST_F(Connect, HandshakeRefusedByTheServiceIsAFatalErrorWithoutDisconnect) {
   EXPECT_EQ(0, fHost.Refs());
 }
 
-// The library refuses the service's identity (wrong magic): it sends HSFL
-// and the host only hears that the connection ended.
-TEST_F(Connect, HandshakeRefusedByTheLibraryIsOnlyADisconnect) {
-  ASSERT_TRUE(Service().Start({"--bad-iden-magic"}));
-  ClientSession client(fHost);
-  ASSERT_EQ(kConnectOk, client->Connect());
-  ASSERT_TRUE(fHost.WaitFor("OnDisconnected"));
-  EXPECT_EQ((Events{"OnDisconnected"}), fHost.Events());
-}
-
-TEST_F(Connect, ConnectionDroppedAfterTheHandshakeIsOnlyADisconnect) {
-  ASSERT_TRUE(Service().Start({"--drop-after-handshake"}));
-  ClientSession client(fHost);
-  ASSERT_EQ(kConnectOk, client->Connect());
-  ASSERT_TRUE(fHost.WaitFor("OnDisconnected"));
-  EXPECT_EQ((Events{"OnDisconnected"}), fHost.Events());
+// The connection ends before the service is ready, and the host only hears
+// that it ended: the library refuses the service's identity (wrong magic)
+// and sends HSFL, or the service drops the connection after the handshake.
+TEST_F(Connect, ConnectionEndedBeforeReadyIsOnlyADisconnect) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"identity refused by the library", {"--bad-iden-magic"}},
+      {"dropped after the handshake", {"--drop-after-handshake"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingHost host;
+    ASSERT_TRUE(Service().Start(c.options));
+    {
+      ClientSession client(host);
+      ASSERT_EQ(kConnectOk, client->Connect());
+      ASSERT_TRUE(host.WaitFor("OnDisconnected"));
+      EXPECT_EQ((Events{"OnDisconnected"}), host.Events());
+    }
+  }
 }
 
 // A host may release its last reference inside any notification, on the

@@ -197,6 +197,18 @@ class ClientSession {
     EXPECT_EQ(0, fClient->Disconnect(&RecordingHost::StopMethod, fHost.UserData()));
     return fHost.WaitFor("stop method", before + 1);
   }
+  // Disconnect with the host's stop method, run aWhileStopping as soon as
+  // Disconnect has returned (the stop goes on on the library's thread), then
+  // wait for the stop method; true once called.
+  template <class WhileStopping>
+  bool DisconnectAndWait(WhileStopping&& aWhileStopping) {
+    if (fClient == nullptr) return false;
+    fDisconnected = true;
+    const int before = fHost.Count("stop method");
+    EXPECT_EQ(0, fClient->Disconnect(&RecordingHost::StopMethod, fHost.UserData()));
+    aWhileStopping();
+    return fHost.WaitFor("stop method", before + 1);
+  }
   // Drops the reference; the client is destroyed with it.
   void Release() {
     if (IZVFMSClient* client = std::exchange(fClient, nullptr)) client->Release();

@@ -17,6 +17,7 @@
 
 #include "e2e/host.h"
 #include "e2e/standin.h"
+#include "fontlib/client.h"
 #include "fontlib/nodes/answerrecorder.h"
 #include "fontlib/nodes/groupmanager/groupmanager.h"
 #include "fontlib/nodes/librarymanager/librarymanager.h"
@@ -222,9 +223,9 @@ TEST_F(Faults, ConnectionCutInTheMiddleOfALargeMessage) {
   ExpectServedAgain();
 }
 
-// A host callback that blocks for seconds and a service node that answers
-// very slowly: the other nodes are served meanwhile, and Disconnect
-// completes (the slow answer never reaches the host).
+// A host callback that blocks and a service node that answers very slowly:
+// the other nodes are served meanwhile, and Disconnect completes after the
+// callback has returned (the slow answer never reaches the host).
 TEST_F(Faults, SlowServiceAndBlockingCallbackHoldUpOnlyTheirOwnRequests) {
   // Longer than any test: the answer is released when the service stops.
   ASSERT_TRUE(Service().Start({"--fault", "slow=SGEN:600000"}));
@@ -234,7 +235,7 @@ TEST_F(Faults, SlowServiceAndBlockingCallbackHoldUpOnlyTheirOwnRequests) {
     static void ZVF_STDCALL Callback(void* aUserData, uint32_t, const uint8_t*, uint32_t) {
       auto* self = static_cast<Blocker*>(aUserData);
       self->fEntered.Signal();
-      self->fLeave.WaitFor(2000);  // the host blocks for seconds
+      self->fLeave.WaitFor(static_cast<uint32_t>(kHang.count()));  // the host blocks until the test lets it go
       // and then asks for more while the client stops
       self->fLibraries->RequestList(&Answers::Note, &self->fLate);
       self->fLibraries->Release();
@@ -246,6 +247,7 @@ TEST_F(Faults, SlowServiceAndBlockingCallbackHoldUpOnlyTheirOwnRequests) {
     IFontLibLibraryManager* fLibraries = nullptr;
     Answers fLate;
   } blocker;
+  bool returnedBeforeStop = false;  // written in the stop method, read after it was called
   {
     ClientSession client(host);
     ASSERT_TRUE(ConnectReady(client, host));
@@ -263,10 +265,19 @@ TEST_F(Faults, SlowServiceAndBlockingCallbackHoldUpOnlyTheirOwnRequests) {
       ASSERT_NE(0u, libraries->RequestList(&Recorder::BlockReady, &answer));
       ASSERT_TRUE(answer.WaitFor(1)) << "request " << i << " of another node was held up";
     }
-    // Disconnect while the callback blocks and the slow answer is due.
-    ASSERT_TRUE(client.DisconnectAndWait());
+    // Disconnect while the callback blocks and the slow answer is due. The
+    // callback is let go once the stop is under way: the router's dispatcher
+    // has ended, and the stop now waits for its workers, one of them inside
+    // the callback.
+    TZVFMSCommandRouter* router = TFontLibZVFMSClient::Current()->Router();
+    host.DuringNext("stop method", [&] { returnedBeforeStop = blocker.fReturned.IsSignalled(); });
+    ASSERT_TRUE(client.DisconnectAndWait([&] {
+      EXPECT_TRUE(router->WaitFor(static_cast<uint32_t>(kHang.count()))) << "the stop did not stop the router";
+      blocker.fLeave.Signal();
+    }));
   }
   // The client's end waited for the callback.
+  EXPECT_TRUE(returnedBeforeStop) << "the stop method was called while a callback still ran";
   EXPECT_TRUE(blocker.fReturned.IsSignalled());
   EXPECT_EQ(0, slow.Count());
   EXPECT_EQ((Events{"OnConnected", "OnReady", "stop method"}), host.Events());

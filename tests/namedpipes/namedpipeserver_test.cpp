@@ -160,6 +160,13 @@ TEST(NamedPipeServer, ReceiverFailureDoesNotStopTheServer) {
   std::unique_ptr<TNamedPipeSocket> end = accepted.Take();
   ASSERT_NE(nullptr, end);
   ExpectConnected(taken, *end, 9);
+  // The refused connection went with the receiver's failure: its client's
+  // read ends (the pipe was closed) instead of waiting for a message.
+  refused.ReadNP(16);
+  ASSERT_TRUE(refused.ReadStatus().OpCompleted().WaitFor(kHangMs)) << "the refused connection is still open";
+  refused.UpdateReadResult();
+  EXPECT_FALSE(refused.ReadStatus().Result());
+  refused.Disconnect();
 }
 
 }  // namespace

@@ -26,8 +26,20 @@ TEST(PlatformProcess, MissingProgramFailsToStart) {
   EXPECT_EQ(platform::kProcessRunFailed, platform::ProcessRun(Child() + "-missing", {}, 60000));
 }
 
+// The child holds a named mutex while it sleeps: once the run has timed out
+// the mutex is free (abandoned, or never taken if the child was killed
+// before it got that far); a child left running would still hold it.
 TEST(PlatformProcess, ChildThatOutlivesTheTimeOutIsKilled) {
-  EXPECT_EQ(platform::kProcessRunTimedOut, platform::ProcessRun(Child(), {"sleep", "60000"}, 200));
+  const std::string name = testsupport::UniqueName("zvf-process-kill");
+  const platform::MutexCreateResult mutex = platform::MutexCreate(platform::Utf8ToUtf16(name));
+  ASSERT_NE(platform::kNoHandle, mutex.handle);
+  EXPECT_EQ(platform::kProcessRunTimedOut, platform::ProcessRun(Child(), {"own-and-sleep", name, "60000"}, 500));
+  const uint32_t taken = platform::MutexAcquire(mutex.handle, false);
+  EXPECT_TRUE(taken == platform::kWaitAbandoned0 || taken == platform::kWaitObject0) << taken;
+  if (taken != platform::kWaitTimeout) {
+    EXPECT_TRUE(platform::MutexRelease(mutex.handle));
+  }
+  platform::HandleClose(mutex.handle);
 }
 
 TEST(PlatformProcess, ExecutablePathNamesThisProgram) {

@@ -7,6 +7,13 @@
 //
 // ZVF_SOAK_REQUESTS sets the requests per thread: a short run by default
 // (make test), 100,000 in make soak.
+//
+// An optimised build without sanitizers fails when resident memory grew by
+// more than ZVF_SOAK_GROWTH_MIB (default 16) from the warm-up to the end: the
+// request path keeps nothing per request, so what it holds after the warm-up
+// (pools, buffers, allocator arenas) is what it holds at the end. Sanitizer
+// allocators keep freed memory on purpose, and a debug build's figures mean
+// little: those builds print the figures only.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,6 +43,33 @@ namespace {
 testing::Environment* const gEnvironment = testing::AddGlobalTestEnvironment(new Environment());
 
 constexpr int kThreads = 8;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+#ifdef NDEBUG
+constexpr bool kOptimised = true;
+#else
+constexpr bool kOptimised = false;
+#endif
+
+// The growth of resident memory after the warm-up that fails the run.
+uint64_t GrowthBoundBytes() {
+  std::string text;
+  if (platform::EnvironmentGet("ZVF_SOAK_GROWTH_MIB", text)) {
+    const int mib = std::atoi(text.c_str());
+    if (mib > 0) return static_cast<uint64_t>(mib) << 20;
+  }
+  return 16ull << 20;
+}
 
 int RequestsPerThread() {
   std::string text;
@@ -154,11 +188,18 @@ TEST(Soak, EightHostThreadsOverOneConnection) {
   EXPECT_EQ(0, wrong.load());
   // The connection held all along.
   EXPECT_EQ((std::vector<std::string>{"OnConnected", "OnReady", "stop method"}), host.Events());
+  const bool bounded = kOptimised && !kSanitized;
   std::printf("ZVF-SOAK threads=%d requests=%lld answered=%lld wrong=%lld resident-after-warm-up=%.1fMiB "
-              "resident-at-end=%.1fMiB\n",
+              "resident-at-end=%.1fMiB growth-bound=%s\n",
               kThreads, static_cast<long long>(sent.load()), static_cast<long long>(right.load()),
               static_cast<long long>(wrong.load()), static_cast<double>(residentAfterWarmUp) / (1 << 20),
-              static_cast<double>(residentAtEnd) / (1 << 20));
+              static_cast<double>(residentAtEnd) / (1 << 20),
+              bounded ? (std::to_string(GrowthBoundBytes() >> 20) + "MiB").c_str() : "none (printed only)");
+  if (bounded) {
+    ASSERT_GT(residentAfterWarmUp, 0u) << "resident memory could not be read";
+    EXPECT_LE(residentAtEnd, residentAfterWarmUp + GrowthBoundBytes())
+        << "resident memory grew by " << (residentAtEnd - residentAfterWarmUp) / 1024 << " KiB after the warm-up";
+  }
 }
 
 }  // namespace

@@ -223,8 +223,13 @@ TEST(TEventObject, SignalFromAnotherThreadWakesTheWaiter) {
     payload = 42;
     event.Signal();
   });
-  EXPECT_TRUE(event.WaitFor());
-  EXPECT_EQ(42, payload);
+  // Bounded: a lost wake-up fails instead of hanging. The payload is read
+  // before the join, so only the event orders it after the write.
+  const bool woke = event.WaitFor(60000);
+  EXPECT_TRUE(woke);
+  if (woke) {
+    EXPECT_EQ(42, payload);
+  }
   signaller.join();
 }
 

@@ -18,6 +18,10 @@
 
 namespace {
 
+// The bound of every wait the test thread makes: a thread that never comes
+// fails the test instead of hanging the run.
+constexpr uint32_t kBoundMs = 60000;
+
 using testsupport::MessageOf;
 
 std::u16string UniqueThreadName(const char* aPrefix) {
@@ -71,8 +75,8 @@ TEST(TThreadEx, SuspendedThreadRunsNothingUntilStarted) {
   EXPECT_FALSE(thread->fEntered.WaitFor(50));
   thread->Start();
   EXPECT_TRUE(thread->Running());
-  EXPECT_TRUE(thread->fEntered.WaitFor());
-  EXPECT_TRUE(thread->WaitFor());
+  EXPECT_TRUE(thread->fEntered.WaitFor(kBoundMs));
+  EXPECT_TRUE(thread->WaitFor(kBoundMs));
   EXPECT_TRUE(thread->Finished());
   EXPECT_FALSE(thread->Terminated());
   const threading::TThreadObjectSnapshot record = RecordOf(name);
@@ -84,7 +88,7 @@ TEST(TThreadEx, SuspendedThreadRunsNothingUntilStarted) {
 TEST(TThreadEx, TerminatingANeverStartedThreadSkipsExecute) {
   auto thread = TThreadEx::Create<TTestThread>(UniqueThreadName("NeverStarted"), true, [](TTestThread&) {});
   thread->Terminate();
-  EXPECT_TRUE(thread->WaitFor());
+  EXPECT_TRUE(thread->WaitFor(kBoundMs));
   EXPECT_FALSE(thread->fEntered.IsSignalled());
   EXPECT_TRUE(thread->Finished());
   // A second Terminate changes nothing.
@@ -95,13 +99,13 @@ TEST(TThreadEx, TerminatingANeverStartedThreadSkipsExecute) {
 TEST(TThreadEx, TerminateEndsARunningThreadAndIsRecorded) {
   const std::u16string name = UniqueThreadName("Looping");
   auto thread = TThreadEx::Create<TTestThread>(name, false, RunUntilTerminated);
-  ASSERT_TRUE(thread->fEntered.WaitFor());
+  ASSERT_TRUE(thread->fEntered.WaitFor(kBoundMs));
   // Not ended yet: a zero wait answers at once, from any thread.
   EXPECT_FALSE(thread->WaitFor(0));
   std::thread other([&] { EXPECT_FALSE(thread->WaitFor(0)); });
   other.join();
   thread->Terminate();
-  EXPECT_TRUE(thread->WaitFor());
+  EXPECT_TRUE(thread->WaitFor(kBoundMs));
   const threading::TThreadObjectSnapshot record = RecordOf(name);
   EXPECT_EQ(TThreadExWaitState::wsTerminated, record.ThreadState);
   EXPECT_EQ(u"You have been Terminated", record.ThreadStateInfo);
@@ -120,21 +124,21 @@ TEST(TThreadEx, PausedThreadWaitsAtItsTerminatedCheck) {
       if (++checks == 2) resumedTwice.Signal();
     }
   });
-  ASSERT_TRUE(paused.WaitFor());
+  ASSERT_TRUE(paused.WaitFor(kBoundMs));
   EXPECT_FALSE(thread->Running());
   EXPECT_FALSE(resumedTwice.WaitFor(50));
   EXPECT_EQ(0, checks.load());
   thread->Resume();
-  EXPECT_TRUE(resumedTwice.WaitFor());
+  EXPECT_TRUE(resumedTwice.WaitFor(kBoundMs));
   thread->Pause();
   thread->Terminate();  // wakes the paused thread, which sees the flag
-  EXPECT_TRUE(thread->WaitFor());
+  EXPECT_TRUE(thread->WaitFor(kBoundMs));
 }
 
 TEST(TThreadEx, ExceptionInExecuteEndsTheThreadQuietlyAndIsRecorded) {
   exceptionrecorder::Clear();
   auto thread = std::make_unique<TCrashInstance>(u"VezeRez Forced Crash");
-  EXPECT_TRUE(thread->WaitFor());
+  EXPECT_TRUE(thread->WaitFor(kBoundMs));
   EXPECT_TRUE(thread->Finished());
   EXPECT_TRUE(thread->Terminated());
   const threading::TThreadObjectSnapshot record = RecordOf(u"TCrashInstance");
@@ -153,7 +157,7 @@ TEST(TThreadEx, DestroyingARunningThreadTerminatesAndWaits) {
     RunUntilTerminated(self);
     sawTermination = true;
   });
-  ASSERT_TRUE(thread->fEntered.WaitFor());
+  ASSERT_TRUE(thread->fEntered.WaitFor(kBoundMs));
   thread.reset();
   EXPECT_TRUE(sawTermination.load());
   const threading::TThreadObjectSnapshot record = RecordOf(name);
@@ -177,7 +181,7 @@ TEST(TThreadExSynchronize, RunsOnTheMainThreadWhileItWaitsAndShowsTheCallerBlock
         },
         "Probe");
   });
-  EXPECT_TRUE(thread->WaitFor());  // runs the call meanwhile
+  EXPECT_TRUE(thread->WaitFor(kBoundMs));  // runs the call meanwhile
   EXPECT_EQ(platform::MainThreadId(), ranOn);
   EXPECT_EQ(u"Synchronizing...", callerWhileWaiting);
   const threading::TThreadObjectSnapshot after = RecordOf(name);
@@ -191,7 +195,7 @@ TEST(TThreadExSynchronize, ExceptionOfTheMethodComesBackToTheCaller) {
     message = MessageOf<ESynchronizedException>(
         [] { TThreadEx::Synchronize([] { throw Exception("boom"); }, "Raiser"); });
   });
-  EXPECT_TRUE(thread->WaitFor());
+  EXPECT_TRUE(thread->WaitFor(kBoundMs));
   EXPECT_EQ("Synchronize (Raiser) raised an exception: boom", message);
 }
 
@@ -219,7 +223,7 @@ TEST(TThreadExSynchronize, PlainThreadIsServedByTheWaitingMainThread) {
       release.Signal();
     });
   });
-  EXPECT_TRUE(waiter->WaitFor());
+  EXPECT_TRUE(waiter->WaitFor(kBoundMs));
   plain.join();
   EXPECT_EQ(platform::MainThreadId(), ranOn);
   // Nothing is left for the host's loop to run, and other threads run nothing.

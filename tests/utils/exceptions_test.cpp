@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tracelines.h"
 #include "utils/iobjectex.h"
 
 namespace {
@@ -14,6 +15,14 @@ class TWidget : public TObjectEx {
  public:
   void Fail() { RaiseError("Fail: code %d", 7); }
   void FailWithClass() const { RaiseClassError<EAssertionException>("Not connected"); }
+  static void Say(int aValue) { LogInfo("said %d", aValue); }
+};
+
+// No tag of its own: it writes under its base's.
+class TGadget : public TWidget {
+  ZVF_OBJECT("TGadget", EWidgetException)
+ public:
+  static void Say() { LogWarning("gadget"); }
 };
 
 TEST(TObjectEx, RaiseErrorUsesTheClassExceptionClass) {
@@ -59,11 +68,21 @@ TEST(TObjectEx, EqualsAndToStringAlwaysRaise) {
   EXPECT_THROW(a.Equals(b), EAssertionException);
   try {
     (void)a.ToString();
+    ADD_FAILURE() << "no exception";
   } catch (const EAssertionException& e) {
     EXPECT_EQ("TObjectEx.ToString -> This is probably not what you are looking for!", e.Message());
   }
-  EXPECT_EQ(0u, TWidget::GetLogTag());
-  EXPECT_STREQ("Widget", TWidget::kLogTagName);
+}
+
+// A class's log calls write under the tag it declares; a class without one
+// under its base's.
+TEST(TObjectEx, LogLinesCarryTheClassTag) {
+  const std::vector<std::string> lines = testsupport::TraceLinesOf([] {
+    TWidget::Say(1);
+    TGadget::Say();
+  });
+  EXPECT_TRUE(testsupport::HasLineEndingWith(lines, " I Widget: said 1")) << testing::PrintToString(lines);
+  EXPECT_TRUE(testsupport::HasLineEndingWith(lines, " W Widget: gadget")) << testing::PrintToString(lines);
 }
 
 class TCountedThing : public TIObjectEx {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/helper_program.h"
+#include "support/tracelines.h"
 
 #include <atomic>
 #include <chrono>
@@ -214,8 +215,14 @@ TEST(TGarbageCollector, FacadeHandsObjectsToTheProcessWideCollectorThread) {
   TGarbageCollector::CollectList({new TTracked(log, 2)});
   ASSERT_TRUE(log.WaitForCount(2));
   for (uint32_t thread : log.Threads()) EXPECT_EQ(TGarbageCollector::Instance()->ThreadId(), thread);
-  EXPECT_EQ(0u, TGarbageCollector::GetLogTag());
-  EXPECT_EQ(0u, TGarbageCollectorInstance::GetLogTag());
+  // The facade's report reaches the process-wide collector, whose line says
+  // what it has freed; it writes under its thread class's tag.
+  const std::vector<std::string> lines = testsupport::TraceLinesOf([] { TGarbageCollector::LogResults(); });
+  bool reported = false;
+  for (const std::string& line : lines) {
+    reported = reported || line.find(" I TThreadEx: TGarbageCollector fMax: ") != std::string::npos;
+  }
+  EXPECT_TRUE(reported) << testing::PrintToString(lines);
 }
 
 // Freeing the collector waits for its thread; an object that thread frees may

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -120,11 +121,19 @@ class HandshakeTest : public testing::Test {
       TZVFMSCommandSocketHandshake::SetAppIdent(Ident(u"TEST", 1, TGUID{}));
     }
     fName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-handshake"));
+    if (fRawServer) {
+      fServerRecorder = new TRecorder();
+      fRecorders.emplace_back(fServerRecorder);
+    }
     fServer = std::make_unique<TNamedPipeServer>(fName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
       auto socket = TThreadEx::Create<TZVFMSCommandSocket>(1u, std::move(aPipe));
-      auto* handshake = new TZVFMSCommandSocketHandshake(socket.get());
-      fServerOutcome.Attach(handshake);
-      handshake->fServerPolicy = fPolicy;
+      if (fRawServer) {
+        socket->AddHandler(fServerRecorder);
+      } else {
+        auto* handshake = new TZVFMSCommandSocketHandshake(socket.get());
+        fServerOutcome.Attach(handshake);
+        handshake->fServerPolicy = fPolicy;
+      }
       // Kept before it starts: its handshake may finish (and the test look at
       // the socket) before Start returns.
       TZVFMSCommandSocket* started = socket.get();
@@ -156,6 +165,15 @@ class HandshakeTest : public testing::Test {
     fClientSocket->Start();
     return recorder;
   }
+  // The scripted service's side (fRawServer): sent on the accepted socket.
+  void SendFromServer(uint32_t aCode, const void* aPayload, uint32_t aSize) {
+    TZVFMSCommand* command = TZVFMSCommand::CreateCopyBuffer(aPayload, aSize);
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      fServerSocket->SendCommandEx(aCode, command);
+    }
+    command->_Release();
+  }
   void SendRaw(uint32_t aCode, const void* aPayload, uint32_t aSize) {
     TZVFMSCommand* command = TZVFMSCommand::CreateCopyBuffer(aPayload, aSize);
     fClientSocket->SendCommandEx(aCode, command);
@@ -173,11 +191,14 @@ class HandshakeTest : public testing::Test {
   std::function<uint8_t(const TZVFMSClientAppIdentInfo&)> fPolicy;
   TOutcome fServerOutcome;
   TOutcome fClientOutcome;  // outlives the client socket (reset in TearDown)
+  std::vector<std::unique_ptr<TOutcome>> fClientOutcomes;  // as fClientOutcome
   std::unique_ptr<TNamedPipeServer> fServer;
   std::mutex fLock;
   std::unique_ptr<TZVFMSCommandSocket> fServerSocket;  // guarded by fLock
   std::unique_ptr<TZVFMSCommandSocket> fClientSocket;
   std::vector<std::unique_ptr<TRecorder>> fRecorders;
+  bool fRawServer = false;               // the server socket gets fServerRecorder, not a handshake
+  TRecorder* fServerRecorder = nullptr;  // owned by fRecorders
 };
 
 TEST_F(HandshakeTest, ClientAndServerCompleteForTheFontManagerAtMajor11) {
@@ -206,31 +227,97 @@ TEST_F(HandshakeTest, RefusalsSendTheirFailCodeThenClose) {
   newerProtocol.Version = kZVFMSProtocolVersion + 1;
   TZVFMSClientAppIdentInfo wrongLibrary = Packet(u"KMCL", 11);
   wrongLibrary.LibIdent.AppGUID = TGUID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  const TZVFMSClientAppIdentInfo accepted = Packet(u"KMCL", 11);
+  const auto hand = BuildHand(1, TGUID{});
   const struct {
     const char* name;
+    bool initFirst;  // an accepted INIT (answered with IDEN and CHAL) goes first
+    uint32_t code;
     const void* payload;
     uint32_t size;
     int failCode;  // -1: accepted (answered with IDEN and CHAL)
   } cases[] = {
-      {"major 12", &tooNew, sizeof tooNew, 3},      {"major 10", &tooOld, sizeof tooOld, 4},
-      {"365 bytes", &tooNew, 365, 1},               {"bad magic", &badMagic, sizeof badMagic, 2},
-      {"newer protocol", &newerProtocol, sizeof newerProtocol, 3},
-      {"wrong library", &wrongLibrary, sizeof wrongLibrary, 5}, {"plug-in, any version", &otherApp, sizeof otherApp, -1},
+      {"major 12", false, kCmdInit, &tooNew, sizeof tooNew, 3},
+      {"major 10", false, kCmdInit, &tooOld, sizeof tooOld, 4},
+      {"365 bytes", false, kCmdInit, &tooNew, 365, 1},
+      {"bad magic", false, kCmdInit, &badMagic, sizeof badMagic, 2},
+      {"newer protocol", false, kCmdInit, &newerProtocol, sizeof newerProtocol, 3},
+      {"wrong library", false, kCmdInit, &wrongLibrary, sizeof wrongLibrary, 5},
+      {"plug-in, any version", false, kCmdInit, &otherApp, sizeof otherApp, -1},
+      {"HAND before INIT", false, kCmdHand, hand.data(), kHandSize, 8},
+      {"unknown command", false, MakeSignature("WHAT"), hand.data(), kHandSize, 9},
+      {"HAND of 19 bytes", true, kCmdHand, hand.data(), kHandSize - 1, 1},
+      {"HAND of 21 bytes", true, kCmdHand, &accepted, kHandSize + 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    TRecorder* recorder = ConnectRaw();
-    SendRaw(kCmdInit, c.payload, c.size);
-    if (c.failCode < 0) {
-      ASSERT_TRUE(recorder->WaitForCount(2));
-      EXPECT_EQ(kCmdIden, recorder->Snapshot()[0].code);
-      EXPECT_EQ(kCmdChal, recorder->Snapshot()[1].code);
-    } else {
-      ASSERT_TRUE(recorder->WaitDisconnected());
-      EXPECT_EQ(c.failCode, FailCode(*recorder));
-    }
+    [&] {  // a failing row stops there; the next row runs all the same
+      TearDown();
+      SetUp();
+      TRecorder* recorder = ConnectRaw();
+      if (c.initFirst) {
+        SendRaw(kCmdInit, &accepted, sizeof accepted);
+        ASSERT_TRUE(recorder->WaitForCount(2));
+      }
+      SendRaw(c.code, c.payload, c.size);
+      if (c.failCode < 0) {
+        ASSERT_TRUE(recorder->WaitForCount(2));
+        EXPECT_EQ(kCmdIden, recorder->Snapshot()[0].code);
+        EXPECT_EQ(kCmdChal, recorder->Snapshot()[1].code);
+      } else {
+        ASSERT_TRUE(recorder->WaitDisconnected());
+        EXPECT_EQ(c.failCode, FailCode(*recorder));
+      }
+    }();
+  }
+}
+
+// The client's refusals: a scripted service answers INIT with an IDEN or a
+// CHAL of the wrong size; the client sends HSFL code 1 and closes, and its
+// handshake ends by the connection's loss.
+TEST_F(HandshakeTest, ClientRefusesAnswersOfTheWrongSize) {
+  const TZVFMSClientAppIdentInfo server = Packet(u"ZVFS", 1);
+  const auto challenge = BuildChallenge({1, server.LibIdent.SessGUID, TGUID{}, TGUID{}});
+  const struct {
+    const char* name;
+    uint32_t idenSize;
+    uint32_t chalSize;  // 0: no CHAL is sent
+  } cases[] = {
+      {"IDEN of 365 bytes", sizeof server - 1, 0},
+      {"IDEN of 367 bytes", sizeof server + 1, 0},
+      {"CHAL of 107 bytes", sizeof server, kChallengeSize - 1},
+      {"CHAL of 109 bytes", sizeof server, kChallengeSize + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    [&] {  // a failing row stops there; the next row runs all the same
+      TearDown();
+      fRawServer = true;
+      SetUp();
+      TZVFMSClientAppIdentInfo ident = Packet(u"KMCL", 11);
+      fClientSocket = ConnectClient();
+      auto* handshake = new TZVFMSCommandSocketHandshake(fClientSocket.get(), &ident);
+      TOutcome& client = *fClientOutcomes.emplace_back(std::make_unique<TOutcome>());
+      client.Attach(handshake);
+      fClientSocket->Start();
+      handshake->Start();
+      ASSERT_TRUE(fServerRecorder->WaitForCount(1));
+      EXPECT_EQ(kCmdInit, fServerRecorder->Snapshot()[0].code);
+      std::vector<uint8_t> iden(c.idenSize, 0);
+      std::memcpy(iden.data(), &server, std::min<size_t>(iden.size(), sizeof server));
+      SendFromServer(kCmdIden, iden.data(), c.idenSize);
+      if (c.chalSize != 0) {
+        std::vector<uint8_t> chal(c.chalSize, 0);
+        std::memcpy(chal.data(), challenge.data(), std::min<size_t>(chal.size(), challenge.size()));
+        SendFromServer(kCmdChal, chal.data(), c.chalSize);
+      }
+      ASSERT_TRUE(fServerRecorder->WaitDisconnected());
+      EXPECT_EQ(1, FailCode(*fServerRecorder));
+      EXPECT_EQ(2u, fServerRecorder->Snapshot().size()) << "only INIT and HSFL were sent";
+      ASSERT_TRUE(client.Wait());
+      EXPECT_TRUE(client.aborted);
+      EXPECT_FALSE(client.succeeded);
+    }();
   }
 }
 

@@ -12,12 +12,15 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "zvfmsapi/commands/router.h"
 
 namespace {
 
 constexpr uint32_t kNodeSig = MakeSignature("LIFE");
+// The bound of every wait for something that must happen.
+constexpr auto kBound = std::chrono::seconds(20);
 
 // Hands one command for kNodeSig to the router as a connection's thread does.
 void Arrive(TZVFMSCommandRouter& aRouter) {
@@ -88,7 +91,7 @@ TEST(NodeLifetime, CommandArrivingWhileTheDerivedConstructorRunsIsNotDelivered) 
   EXPECT_TRUE(router->Nodes().NodeExists(kNodeSig));
   // A command after construction is delivered; the one before never is.
   Arrive(*router);
-  census->firstHandled.get_future().wait();
+  ASSERT_EQ(std::future_status::ready, census->firstHandled.get_future().wait_for(kBound));
   node.reset();
   router.reset();  // waits for the deliveries still running
   EXPECT_EQ(census->handled.load(), 1);
@@ -155,38 +158,52 @@ TEST(NodeLifetime, NodeReleasedWhileCommandsKeepArriving) {
 // A node outliving its router (held by a host, or by a finished route job
 // the collector has not freed yet) leaves it while the router is being
 // destroyed on another thread. The hook holds the node inside its use of the
-// router long enough for an unguarded destructor to finish first.
-std::promise<void>* gRouterHeld = nullptr;
-std::shared_future<void> gRouterGone;
+// router (its last release, unregistering) while the destructor runs, and a
+// command for the node arrives then.
+struct HeldWindow {
+  TZVFMSCommandRouter* router = nullptr;
+  std::promise<void> held;            // the node holds the router
+  std::shared_future<void> gone;      // the router's destructor returned
+  bool goneWhileHeld = false;         // the destructor returned inside the hold
+};
+HeldWindow* gWindow = nullptr;
 
-void HoldRouterUntilItIsGoneOrBlocked() {
-  if (gRouterHeld == nullptr) return;
-  gRouterHeld->set_value();
-  gRouterHeld = nullptr;
-  // With the router guarded its destructor cannot finish while we hold it,
-  // so this wait runs out and the node goes on; unguarded, the router is
-  // freed here and ASan reports the use that follows.
-  gRouterGone.wait_for(std::chrono::milliseconds(200));
+void HoldRouterWhileItIsDestroyed() {
+  HeldWindow* window = std::exchange(gWindow, nullptr);
+  if (window == nullptr) return;
+  window->held.set_value();
+  // Arrives for a node whose last reference is gone: never delivered.
+  Arrive(*window->router);
+  // Guarded, the destructor cannot return while the node holds the router,
+  // so this wait only runs out. Unguarded, it returns inside the wait (and
+  // ASan reports the use that follows). A thread that is blocked can be
+  // told from a slow one only by a wait; this one decides nothing when the
+  // code is right, it only bounds how long a fault has to show.
+  window->goneWhileHeld = window->gone.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
 }
 
 TEST(NodeLifetime, NodeLeavingWhileTheRouterIsDestroyedNeverTouchesIt) {
   auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 4u, 0);
   auto census = std::make_shared<Census>();
   TRef<LifeNode> node = TZVFMSCommandNode::Create<LifeNode>(router.get(), census, nullptr, nullptr);
-  std::promise<void> held;
+  HeldWindow window;
+  window.router = router.get();
   std::promise<void> gone;
-  gRouterHeld = &held;
-  gRouterGone = gone.get_future().share();
-  TZVFMSCommandNode::SetRouterHeldHookForTests(&HoldRouterUntilItIsGoneOrBlocked);
+  window.gone = gone.get_future().share();
+  std::future<void> held = window.held.get_future();
+  gWindow = &window;
+  TZVFMSCommandNode::SetRouterHeldHookForTests(&HoldRouterWhileItIsDestroyed);
   std::thread destroyer([&] {
-    held.get_future().wait();
-    router.reset();
+    if (held.wait_for(kBound) == std::future_status::ready) router.reset();
     gone.set_value();
   });
   node.reset();  // leaves the router from this thread while it is destroyed
   destroyer.join();
   TZVFMSCommandNode::SetRouterHeldHookForTests(nullptr);
-  EXPECT_EQ(census->handledWhileNotWhole.load(), 0);
+  EXPECT_EQ(nullptr, gWindow) << "the node never held its router";
+  EXPECT_EQ(nullptr, router.get());
+  EXPECT_FALSE(window.goneWhileHeld) << "the router was destroyed while a node was using it";
+  EXPECT_EQ(census->handled.load(), 0);
 }
 
 // A node a host still holds after its router went sends into nothing.
@@ -199,6 +216,8 @@ TEST(NodeLifetime, NodeSendingAfterItsRouterWentDropsTheCommand) {
   TManagedRef<TZVFMSCommand> command = TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::Create(4));
   std::memset(command->Data(), 0, 4);
   EXPECT_EQ(node->SendEx(MakeSignature("PING"), command.get()), 1u);
+  // Nothing took the command to write it: the caller's is its only reference.
+  EXPECT_EQ(1, command->RefCount());
   node.reset();
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -74,8 +75,26 @@ class RecordingNode final : public TZVFMSCommandNode {
   std::vector<Delivered> DeliveredCopy() {
     return fState.Read([&] { return fDelivered; });
   }
+  // The codes delivered so far, sorted (deliveries are not in arrival order).
+  std::vector<uint32_t> SortedCodes() {
+    std::vector<uint32_t> codes;
+    for (const Delivered& d : DeliveredCopy()) codes.push_back(d.code);
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  }
+  // Waits until the router told the node that connection aSocketId ended.
+  bool WaitForRemove(uint32_t aSocketId) {
+    return fState.WaitUntil([&] { return HasRemoveLocked(aSocketId); });
+  }
+  bool Removed(uint32_t aSocketId) {
+    return fState.Read([&] { return HasRemoveLocked(aSocketId); });
+  }
 
  protected:
+  void HandleSocketEvent(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType) override {
+    const uint32_t id = aSocket->SocketID();
+    if (aEventType == TZVFMSSocketEventType::setRemove) fState.Update([&] { fRemoved.push_back(id); });
+  }
   void HandleCommand(TZVFMSCommand* aCommand) override {
     // Noted before onCommand runs: an answer it sends may reach the asking
     // end (and the test go on) before this call returns.
@@ -86,8 +105,13 @@ class RecordingNode final : public TZVFMSCommandNode {
   }
 
  private:
+  bool HasRemoveLocked(uint32_t aSocketId) {
+    return std::find(fRemoved.begin(), fRemoved.end(), aSocketId) != fRemoved.end();
+  }
+
   Waitable fState;
   std::vector<Delivered> fDelivered;  // guarded by fState
+  std::vector<uint32_t> fRemoved;     // guarded by fState; ids of ended connections
 };
 
 // A bare command socket's handler: records the codes it reads and its end.
@@ -130,6 +154,22 @@ TZVFMSCommand* NewCommand(uint32_t aDestCID, uint32_t aDestNID, uint32_t aSize =
   return command;
 }
 
+// Runs on a pool worker and signals an event.
+struct TSignalJob : TPoolJob {
+  explicit TSignalJob(TEventObject& aRan) : fRan(aRan) {}
+  void Execute(uint32_t) override { fRan.Signal(); }
+  TEventObject& fRan;
+};
+
+// Returns once every delivery aRouter had queued has run: a job queued last
+// (InsertJob) runs after all of them, and with one worker not beside any.
+bool Settle(TZVFMSCommandRouter& aRouter) {
+  EXPECT_EQ(1u, aRouter.PoolSize()) << "settling needs a single worker";
+  TEventObject ran("Test.settled", false, false);
+  aRouter.InsertJob(new TSignalJob(ran));
+  return ran.WaitFor(static_cast<uint32_t>(kHang.count()));
+}
+
 // A client-role router with its node and its one connection (id 0).
 struct Client {
   std::unique_ptr<TZVFMSCommandRouter> router;
@@ -143,6 +183,10 @@ class RouterOverPipe : public testing::Test {
   void SetUp() override {
     TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
     TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
+    fAccepted.Update([&] {
+      fNextId = 1;
+      fForcedId = 0;
+    });
     fPipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-router"));
     fServer = TThreadEx::Create<TZVFMSCommandRouter>(true, 2u, 0);
     fServer->fOnCanAcceptSocket = [](TZVFMSCommandSocket*, uint32_t& aCode, std::u16string& aMessage,
@@ -153,7 +197,7 @@ class RouterOverPipe : public testing::Test {
     };
     fServerNode = TZVFMSCommandNode::Create<RecordingNode>(kServerNode, fServer.get());
     fPipeServer = std::make_unique<TNamedPipeServer>(fPipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) {
-      const uint32_t id = fAccepted.Read([&] { return fNextId; });
+      const uint32_t id = fAccepted.Read([&] { return fForcedId != 0 ? fForcedId : fNextId; });
       fServer->AddSocket(new TZVFMSCommandSocket(id, std::move(aPipe)));
       fAccepted.Update([&] { ++fNextId; });
     });
@@ -166,11 +210,11 @@ class RouterOverPipe : public testing::Test {
   }
 
   // A client router connected and told ready by the server.
-  Client& AddClient() {
+  Client& AddClient(uint32_t aWorkers = 2) {
     auto client = std::make_unique<Client>();
     Client& added = *client;
     fClients.push_back(std::move(client));
-    added.router = TThreadEx::Create<TZVFMSCommandRouter>(false, 2u, 0);
+    added.router = TThreadEx::Create<TZVFMSCommandRouter>(false, aWorkers, 0);
     added.router->fOnRouterStatus = [&added](TZVFMSStatusCode aStatus, TZVFMSErrorCode, const std::u16string&) {
       added.state.Update([&] { added.statuses.push_back(static_cast<uint32_t>(aStatus)); });
     };
@@ -193,6 +237,7 @@ class RouterOverPipe : public testing::Test {
   std::unique_ptr<TNamedPipeServer> fPipeServer;
   Waitable fAccepted;
   uint32_t fNextId = 1;  // guarded by fAccepted; the server's next connection id
+  uint32_t fForcedId = 0;  // guarded by fAccepted; when set, the id of every connection from then on
   std::vector<std::unique_ptr<Client>> fClients;
 };
 
@@ -215,11 +260,6 @@ TEST(TZVFMSCommandRouter, DuplicateSignatureIsRefusedAndTheFirstNodeStays) {
 TEST(TZVFMSCommandRouter, ItsThreadsAreNamedAfterItsClass) {
   auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 1u, 0);
   // Once a job has run, the dispatcher and the worker have registered.
-  struct TSignalJob : TPoolJob {
-    explicit TSignalJob(TEventObject& aRan) : fRan(aRan) {}
-    void Execute(uint32_t) override { fRan.Signal(); }
-    TEventObject& fRan;
-  };
   TEventObject ran("Test.ran", false, false);
   router->AddJob(new TSignalJob(ran));
   ASSERT_TRUE(ran.WaitFor(30000));
@@ -317,6 +357,105 @@ TEST_F(RouterOverPipe, BroadcastReachesActiveConnectionsOnly) {
   EXPECT_EQ(1u, one.node->DeliveredCopy().size());
   EXPECT_EQ(MakeSignature("NEWS"), one.node->DeliveredCopy()[0].code);
   EXPECT_EQ(1u, two.node->DeliveredCopy().size());
+}
+
+// Where the router must drop a command and carry on, and where the
+// connection ends instead. The server sends the command under test and then
+// a PING: the PING arriving proves the connection carried on past the
+// command, and settling the receiving router afterwards proves no delivery of
+// the command is still on its way.
+//   live       the one connection that stays throughout (server id 1)
+//   ended      a connection (server id 7) whose client went; the server's
+//              pool is held busy, so it stays listed, ended, under its id
+//   replaced   a new connection under id 7, listed after the ended one
+TEST_F(RouterOverPipe, CommandsThatCannotBeDeliveredAreDroppedOrEndTheConnection) {
+  enum class Target { kLive, kMissingId, kEnded, kReplaced };
+  const uint32_t kTest = MakeSignature("TEST");
+  const uint32_t kPing = MakeSignature("PING");
+  const struct {
+    const char* name;
+    Target target;
+    uint32_t destNID;
+    bool liveEnds;                          // the live connection ends on the command
+    std::vector<uint32_t> liveGets;         // sorted codes the live client's node is delivered
+    std::vector<uint32_t> replacementGets;  // sorted codes the replacing client's node is delivered
+  } cases[] = {
+      {"node not registered", Target::kLive, MakeSignature("NONE"), false, {kPing}, {}},
+      {"node 0xFFFFFFFF from the wire", Target::kLive, 0xFFFFFFFF, true, {}, {}},
+      {"connection id missing", Target::kMissingId, kClientNode, false, {kPing}, {}},
+      {"connection listed but ended", Target::kEnded, kClientNode, false, {kPing}, {}},
+      {"active connection wins over an ended one with its id", Target::kReplaced, kClientNode, false, {},
+       {kTest, kPing}},
+  };
+  constexpr uint32_t kLiveId = 1, kReusedId = 7, kMissingId = 99;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A row that fails stops there; the next row runs all the same.
+    [&] {
+      TearDown();
+      SetUp();
+      std::vector<uint32_t> liveGets = c.liveGets, replacementGets = c.replacementGets;
+      std::sort(liveGets.begin(), liveGets.end());
+      std::sort(replacementGets.begin(), replacementGets.end());
+      Client& live = AddClient(1);
+      Client* replacement = nullptr;
+      // Holds the server's pool busy (one delivery blocks) while a connection
+      // ends: the end's cleanup waits for the pool's next busy phase. The
+      // blocked delivery shares the events; the iteration's end releases it.
+      auto held = std::make_shared<TEventObject>("Test.held", false, false);
+      auto release = std::make_shared<TEventObject>("Test.release", false, false);
+      struct ReleaseAtEnd {
+        std::shared_ptr<TEventObject> event;
+        ~ReleaseAtEnd() { event->Signal(); }
+      } releaseAtEnd{release};
+      if (c.target == Target::kEnded || c.target == Target::kReplaced) {
+        fServerNode->onCommand = [held, release](RecordingNode&, TZVFMSCommand*) {
+          held->Signal();
+          release->WaitFor(static_cast<uint32_t>(kHang.count()));
+        };
+        fAccepted.Update([&] { fForcedId = kReusedId; });
+        Client& gone = AddClient(1);
+        TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(0, kServerNode));
+        gone.node->SendEx(MakeSignature("HOLD"), hold.get());
+        ASSERT_TRUE(held->WaitFor(static_cast<uint32_t>(kHang.count())));
+        gone.router.reset();
+        ASSERT_TRUE(fServerNode->WaitForRemove(kReusedId));
+        if (c.target == Target::kReplaced) replacement = &AddClient(1);
+        // The ended connection is still listed, first, under its id.
+        std::lock_guard<TThreadList<TZVFMSCommandSocket*>> guard(fServer->ActiveSockets());
+        std::vector<TZVFMSCommandSocketStatus> listed;
+        for (int32_t i = 0; i < fServer->ActiveSockets().Count(); ++i) {
+          TZVFMSCommandSocket* socket = fServer->ActiveSockets().GetItem(i);
+          if (socket->SocketID() == kReusedId) listed.push_back(socket->Status());
+        }
+        ASSERT_EQ(replacement != nullptr ? 2u : 1u, listed.size());
+        EXPECT_NE(TZVFMSCommandSocketStatus::cssActive, listed[0]);
+      }
+      const uint32_t destCID =
+          c.target == Target::kLive ? kLiveId : c.target == Target::kMissingId ? kMissingId : kReusedId;
+      TManagedRef<TZVFMSCommand> test = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(destCID, c.destNID));
+      fServerNode->SendEx(kTest, test.get());
+      Client& fenced = replacement != nullptr ? *replacement : live;
+      TManagedRef<TZVFMSCommand> ping =
+          TManagedRef<TZVFMSCommand>::Adopt(NewCommand(replacement != nullptr ? kReusedId : kLiveId, kClientNode));
+      fServerNode->SendEx(kPing, ping.get());
+
+      if (c.liveEnds) {
+        ASSERT_TRUE(live.node->WaitForRemove(0));
+      } else {
+        ASSERT_TRUE(fenced.node->WaitForCount(replacement != nullptr ? replacementGets.size() : liveGets.size()));
+      }
+      ASSERT_TRUE(Settle(*live.router));
+      if (replacement != nullptr) {
+        ASSERT_TRUE(Settle(*replacement->router));
+      }
+      EXPECT_EQ(liveGets, live.node->SortedCodes());
+      EXPECT_EQ(c.liveEnds, live.node->Removed(0));
+      if (replacement != nullptr) {
+        EXPECT_EQ(replacementGets, replacement->node->SortedCodes());
+      }
+    }();
+  }
 }
 
 }  // namespace

@@ -231,7 +231,10 @@ TEST_F(SettingsNode, UnbalancedEndUpdateIsContainedAtTheBoundary) {
 }
 
 // A host thread reads while answers rebuild the local copy on another
-// thread; every read sees one whole content or the other (run under TSan).
+// thread; every read finds its value in one content or the other, never a
+// copy half rebuilt. The two contents list their sections in opposite
+// orders, so a rebuild seen half way lacks A in one and B in the other, and
+// a read of the missing one gives the default (run under TSan).
 TEST_F(SettingsNode, ReadsMeetRebuildsSafely) {
   const RawByteString one = FullForm({{u"A", u"x", u"1"}, {u"B", u"y", u"1"}});
   const RawByteString two = FullForm({{u"B", u"y", u"2"}, {u"A", u"x", u"2"}});
@@ -244,7 +247,11 @@ TEST_F(SettingsNode, ReadsMeetRebuildsSafely) {
   int reads = 0;
   while (!done || reads < 300) {
     const int32_t x = fSettings->ReadInteger(W(u"A"), W(u"x"), 0);
-    ASSERT_TRUE(x == 1 || x == 2) << x;
+    const int32_t y = fSettings->ReadInteger(W(u"B"), W(u"y"), 0);
+    if (!(x == 1 || x == 2) || !(y == 1 || y == 2)) {
+      ADD_FAILURE() << "A.x " << x << ", B.y " << y;
+      break;  // and join the loader
+    }
     ++reads;
   }
   loader.join();
