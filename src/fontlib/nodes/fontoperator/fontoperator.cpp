@@ -94,7 +94,11 @@ uint32_t TFontLibFontOperatorNode::SendOperation(int32_t aSessionId, TFontOperat
     StoreLE32(payload + 13, static_cast<uint32_t>(items.size()));
     if (!items.empty()) std::memcpy(payload + 17, items.data(), items.size());
     command->SetDestNID(kNodeSignature);
-    SendEx(kPerformCode, command.get());
+    if (SendEx(kPerformCode, command.get()) == 0) {
+      LogInfo("Operation not sent (no active connection to the service)");
+      fRequests.Withdraw(id);
+      return 0u;
+    }
   } catch (...) {
     fRequests.Withdraw(id);
     throw;
