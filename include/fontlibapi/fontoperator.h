@@ -67,7 +67,8 @@ struct IFontLibFontOperatorRequest : IInterface {
   // Starts building aOperation; drops any items collected before.
   virtual void ZVF_STDCALL BeginOperation(TFontOperation aOperation) = 0;
   // Sends the operation with its items and empties the session; returns the
-  // request id, or -1 (nothing sent) when no item was added.
+  // request id, or -1 (nothing sent) when no item was added or no connection
+  // to the service is ready (the items then stay).
   virtual int32_t ZVF_STDCALL EndOperation(TFontOperatorReadyCallback aCallback, void* aUserData) = 0;
   // Drops the items collected; nothing is sent.
   virtual void ZVF_STDCALL AbortOperation() = 0;

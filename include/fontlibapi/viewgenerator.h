@@ -2,7 +2,8 @@
 // obtained from IZVFMSClient::GetInterface(GUID_VIEWGENERATOR).
 //
 // Every operation returns at once with a request id (the first of a node is
-// 1); the service's answer comes later to aCallback, on one of the library's
+// 1), or 0 when no connection to the service is ready (nothing is sent and
+// no callback comes); the service's answer comes later to aCallback, on one of the library's
 // threads, with the same id and aUserData unchanged. Callbacks of different
 // requests may run concurrently and in any order. A request that the service
 // never answers gets no callback. Texts are zero-terminated UTF-16; a null

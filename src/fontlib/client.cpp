@@ -27,6 +27,11 @@ constexpr char16_t kLibraryName[] = u"" ZVF_PRODUCT_NAME;  // "Zevrant Font Mana
 std::atomic<TFontLibZVFMSClient*> gClient{nullptr};
 TServiceController* gServiceController = nullptr;
 TClientNodeList* gClientNodes = nullptr;
+std::atomic<void (*)(TFontLibZVFMSClient::THandOverPoint)> gHandOverHook{nullptr};
+
+void HandOverHook(TFontLibZVFMSClient::THandOverPoint aPoint) {
+  if (auto hook = gHandOverHook.load(std::memory_order_acquire)) hook(aPoint);
+}
 
 void ClientUnit(TInitializerEvent aEvent) {
   switch (aEvent) {
@@ -36,12 +41,18 @@ void ClientUnit(TInitializerEvent aEvent) {
       gClientNodes = new TClientNodeList();
       break;
     case TInitializerEvent::ieFinalize: {
+      // A client released on one of the library's threads (a host's stop
+      // method dropping the last reference) is destroyed by a thread of its
+      // own, kept by the reaper; its destructor still uses the node
+      // registry. Wait for that destruction (and every other kept thread)
+      // before freeing anything it uses.
+      threadreaper::FreeAll();
       if (gClientNodes != nullptr) gClientNodes->FreeClientNodes();
       delete gClientNodes;
       gClientNodes = nullptr;
+      HandOverHook(TFontLibZVFMSClient::THandOverPoint::hpRegistryFreed);
       delete gServiceController;
       gServiceController = nullptr;
-      threadreaper::FreeAll();
       break;
     }
   }
@@ -66,6 +77,9 @@ TServiceEndpoint& ServiceEndpoint() {
 }
 TServiceController* ClientServiceController() { return gServiceController; }
 TClientNodeList* ClientNodeList() { return gClientNodes; }
+void TFontLibZVFMSClient::SetHandOverHookForTests(void (*aHook)(THandOverPoint)) noexcept {
+  gHandOverHook.store(aHook, std::memory_order_release);
+}
 TFontLibZVFMSClient* TFontLibZVFMSClient::Current() { return gClient.load(std::memory_order_acquire); }
 
 TFontLibZVFMSClient::TFontLibZVFMSClient(const TZVFMSAppInfo& aIdentInfo, IFontLibClient* aClient)
@@ -91,7 +105,12 @@ TFontLibZVFMSClient::TFontLibZVFMSClient(const TZVFMSAppInfo& aIdentInfo, IFontL
 
 TFontLibZVFMSClient::~TFontLibZVFMSClient() {
   LogInfo("ZVFMSClient destroying");
-  if (gClientNodes != nullptr) gClientNodes->ClearInterfaces();
+  // The registry lives until finalization, which waits for a destruction
+  // under way on the destroyer thread (see ClientUnit).
+  if (TClientNodeList* nodes = gClientNodes) {
+    HandOverHook(THandOverPoint::hpDestroying);
+    nodes->ClearInterfaces();
+  }
   LogInfo("Interfaces cleared!");
   // A host that released without Disconnect: stop hearing connection events
   // before the router's connections go (we are being destroyed).
@@ -149,6 +168,9 @@ void TFontLibZVFMSClient::DestroyWhereSafe() noexcept {
   try {
     auto destroyer = TThreadEx::Create<TMethodThread>("TFontLibZVFMSClient.Destroy", [this] { delete this; },
                                                       TMethodThreadReadyCallback());
+    // Hand-over: from Run on the destroyer thread owns the client (nothing
+    // else touches it); the reaper owns the thread object, and finalization
+    // waits for it before freeing the node registry the destructor clears.
     destroyer->Run();
     threadreaper::Keep(std::move(destroyer));
   } catch (const std::exception& e) {
@@ -252,6 +274,9 @@ void TFontLibZVFMSClient::OnRouterStatus(TZVFMSStatusCode aStatus, TZVFMSErrorCo
 }
 
 void TFontLibZVFMSClient::OnSocketEvent(TZVFMSCommandSocket*, TZVFMSSocketEventType aEventType) {
+  // Called with no library lock held, so Disconnect does not wait for a call
+  // under way; one that has not reached the host yet stops here.
+  if (!fSubscribed.load()) return;
   if (aEventType == TZVFMSSocketEventType::setAdd) {
     fLibClient->OnConnected();
   } else {

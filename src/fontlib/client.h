@@ -74,6 +74,13 @@ class TFontLibZVFMSClient : public TIObjectEx, public IZVFMSClient {
   void ZVF_STDCALL ForceCrash() override;
 
   void TestOnlyConnect() { (void)Connect(); }
+
+  // Test-only: where a client's destruction meets the unit's finalization.
+  enum class THandOverPoint : uint8_t {
+    hpDestroying,       // the destructor has the node registry in hand, before it clears it
+    hpRegistryFreed,    // finalization has freed the node registry
+  };
+  static void SetHandOverHookForTests(void (*aHook)(THandOverPoint)) noexcept;
   TZVFMSCommandRouter* Router() const noexcept { return fRouter.get(); }
   IZVFMSClient* AsClient() noexcept { return this; }
 

@@ -113,7 +113,9 @@ bool ShellOpen(const std::u16string& aFile, const std::u16string& aParameters);
 
 // POSIX: publishes service aName's state by writing its description file
 // atomically (temporary file + rename, mode 0600), so a reader sees the old
-// or the new description, never a part. aState 1..7. Windows: the manager
+// or the new description, never a part. aState 1..7. The writing process
+// holds a lock beside it until ServiceStateFileRemove or its end: once it is
+// gone, a description it left behind reads as stopped. Windows: the manager
 // keeps the state; fails ("not supported").
 bool ServiceStateFileWrite(const std::u16string& aName, uint32_t aState, uint32_t aProcessId);
 // POSIX: the path of service aName's description file; empty for a name no

@@ -179,8 +179,8 @@ static void UseRefusal(void) {
   CHECK(!zvf_block_is_refusal(refusal, sizeof refusal - 1, NULL));
 }
 
-/* Every feature through its C table before any connection: requests are
- * numbered from 1 per feature (no answer comes, so no callback runs); the
+/* Every feature through its C table before any connection: a request that
+ * cannot be sent returns 0 (never a request id) and no callback runs; the
  * notifier and the messages take their arguments and return. A wrong slot or
  * calling convention would crash here or fail a check. */
 static void UseFeatures(zvf_client* client) {
@@ -188,8 +188,8 @@ static void UseFeatures(zvf_client* client) {
   zvf_interface* intf = NULL;
   if (c->GetInterface(client, &ZVF_GUID_VIEWGENERATOR, &intf)) {
     zvf_view_generator* v = (zvf_view_generator*)intf;
-    CHECK(v->lpVtbl->RequestNamedView(v, ViewReady, NULL, T("Name")) == 1);
-    CHECK(v->lpVtbl->RequestGroupView(v, ViewReady, NULL, 3, true) == 2);
+    CHECK(v->lpVtbl->RequestNamedView(v, ViewReady, NULL, T("Name")) == 0);
+    CHECK(v->lpVtbl->RequestGroupView(v, ViewReady, NULL, 3, true) == 0);
     v->lpVtbl->Release(v);
   } else {
     CHECK(!"view generator");
@@ -197,8 +197,8 @@ static void UseFeatures(zvf_client* client) {
   intf = NULL;
   if (c->GetInterface(client, &ZVF_GUID_GROUPMANAGER, &intf)) {
     zvf_group_manager* g = (zvf_group_manager*)intf;
-    CHECK(g->lpVtbl->MoveGroup(g, ListReady, NULL, 1, 2, 0) == 1);
-    CHECK(g->lpVtbl->RequestList(g, ListReady, NULL) == 2);
+    CHECK(g->lpVtbl->MoveGroup(g, ListReady, NULL, 1, 2, 0) == 0);
+    CHECK(g->lpVtbl->RequestList(g, ListReady, NULL) == 0);
     g->lpVtbl->Release(g);
   } else {
     CHECK(!"group manager");
@@ -207,7 +207,7 @@ static void UseFeatures(zvf_client* client) {
   if (c->GetInterface(client, &ZVF_GUID_USERDATAMANAGER, &intf)) {
     zvf_user_data_manager* u = (zvf_user_data_manager*)intf;
     u->lpVtbl->SendRating(u, 1, 5);
-    CHECK(u->lpVtbl->TagRequestM(u, ListReady, NULL, "ab", 2) == 1);
+    CHECK(u->lpVtbl->TagRequestM(u, ListReady, NULL, "ab", 2) == 0);
     u->lpVtbl->Release(u);
   } else {
     CHECK(!"user data manager");

@@ -205,5 +205,14 @@ TEST(FinalizeLibrary, TwiceRecordsTheSecondCallsErrorAndRaisesNothing) {
   EXPECT_EQ(0, platform::ProcessRun(testsupport::HelperProgramPath("zvf_e2e_finalize"), {}, 60000));
 }
 
+// The host guide's shutdown with the client's last reference released in the
+// stop method: the client is destroyed on a thread of the library's own while
+// the host finalizes. The helper holds that destruction, registry in hand,
+// until finalization would have freed the registry; finalization must wait
+// for it instead (a use after free ends the helper with a report).
+TEST(FinalizeLibrary, WaitsForAClientDestroyedOnTheLibrarysThread) {
+  EXPECT_EQ(0, platform::ProcessRun(testsupport::HelperProgramPath("zvf_e2e_destroy_finalize"), {}, 60000));
+}
+
 }  // namespace
 }  // namespace e2e

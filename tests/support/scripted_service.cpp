@@ -40,7 +40,8 @@ void ScriptedServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
   {
     std::lock_guard<std::mutex> guard(fLock);
     fReceived.push_back({aCommand->CommandSig(), aCommand->SourceCID(),
-                         RawByteString(reinterpret_cast<const char*>(aCommand->Data()), aCommand->DataSize())});
+                         RawByteString(reinterpret_cast<const char*>(aCommand->Data()), aCommand->DataSize()),
+                         aCommand->SourcePID()});
   }
   fChanged.notify_all();
   if (fAnswer) fAnswer(*this, aCommand);

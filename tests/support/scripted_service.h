@@ -27,6 +27,7 @@ struct TReceivedCommand {
   uint32_t code;
   uint32_t connection;  // the service-side connection it came on
   RawByteString payload;
+  uint32_t packetId;    // the sending node's packet id
 };
 
 // The service's end of one signature: records each command that arrives and,

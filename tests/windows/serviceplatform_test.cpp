@@ -69,9 +69,12 @@ TEST_F(PlatformService, DescriptionIsWrittenWholeAndPrivate) {
   ASSERT_TRUE(platform::ServiceStateFileWrite(name, platform::kServicePaused, 4321));  // replaces
   const std::string path = platform::ServiceStateFilePath(name);
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(path).permissions() & fs::perms::all);
-  // No temporary file is left beside it.
+  // No temporary file is left beside it; only the writer's live file.
   const std::string fileName = fs::path(path).filename().string();
+  const fs::path liveFile = fs::path(path).parent_path() / ("." + fileName + ".live");
+  EXPECT_TRUE(fs::exists(liveFile));
   for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(path).parent_path())) {
+    if (entry.path() == liveFile) continue;
     EXPECT_EQ(std::string::npos, entry.path().filename().string().find("." + fileName)) << entry.path();
   }
 
@@ -86,10 +89,28 @@ TEST_F(PlatformService, DescriptionIsWrittenWholeAndPrivate) {
   EXPECT_FALSE(platform::ServiceControl(opened.handle, platform::kServiceControlStop));
 
   ASSERT_TRUE(platform::ServiceStateFileRemove(name));
+  EXPECT_FALSE(fs::exists(liveFile));
   EXPECT_FALSE(platform::ServiceQueryStatus(opened.handle, status));
   EXPECT_EQ(platform::kErrorServiceDoesNotExist, platform::LastError());
   platform::ServiceHandleClose(opened.handle);
   EXPECT_TRUE(platform::ServiceStateFileRemove(name));  // nothing left to remove is fine
+}
+
+// A service killed before it could remove its description leaves it behind:
+// it still counts as installed, but not as running, once its process is gone.
+TEST_F(PlatformService, DescriptionLeftByAProcessThatIsGoneReadsStopped) {
+  const std::string name = testsupport::UniqueName("zvf-svc-gone");
+  ASSERT_EQ(0, platform::ProcessRun(servicetest::StubPath(), {"--leave", name}, 60000));
+  const platform::ServiceOpenResult opened = platform::ServiceOpen(fManager, U16(name), platform::kServiceQueryStatusAccess);
+  ASSERT_NE(nullptr, opened.handle);
+  platform::ServiceStatus status;
+  ASSERT_TRUE(platform::ServiceQueryStatus(opened.handle, status));
+  EXPECT_EQ(platform::kServiceStopped, status.state);
+  EXPECT_EQ(0u, status.processId);
+  platform::ServiceHandleClose(opened.handle);
+  std::filesystem::remove(platform::ServiceStateFilePath(U16(name)));
+  std::filesystem::remove(std::filesystem::path(platform::ServiceStateFilePath(U16(name))).parent_path() /
+                          ("." + name + ".live"));
 }
 
 // Names become file names: whatever could leave the directory, hide among our

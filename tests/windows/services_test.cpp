@@ -294,8 +294,13 @@ TEST(TServiceControllerManager, StartPauseContinueAndStopARealService) {
 
   ASSERT_TRUE(platform::ServiceDelete(service.Name()));
   EXPECT_TRUE(controller.IsInstalled());  // until the next Refresh
-  controller.Refresh();
-  EXPECT_FALSE(controller.IsInstalled());
+  // The manager only marks the service for deletion; it goes once the last
+  // handle to it is closed and its process has ended, which the stop above
+  // does not wait for. A Refresh before that still finds it: wait, bounded.
+  EXPECT_TRUE(servicetest::PollUntil([&] {
+    controller.Refresh();
+    return !controller.IsInstalled();
+  }));
 }
 
 TEST(TServiceControllerManager, FailedStartIsShown) {

@@ -206,7 +206,8 @@ TEST(NodeLifetime, NodeLeavingWhileTheRouterIsDestroyedNeverTouchesIt) {
   EXPECT_EQ(census->handled.load(), 0);
 }
 
-// A node a host still holds after its router went sends into nothing.
+// A node a host still holds after its router went sends into nothing, and
+// says so: 0, never a packet id.
 TEST(NodeLifetime, NodeSendingAfterItsRouterWentDropsTheCommand) {
   auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 4u, 0);
   auto census = std::make_shared<Census>();
@@ -215,7 +216,7 @@ TEST(NodeLifetime, NodeSendingAfterItsRouterWentDropsTheCommand) {
   EXPECT_EQ(node->Router(), nullptr);
   TManagedRef<TZVFMSCommand> command = TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::Create(4));
   std::memset(command->Data(), 0, 4);
-  EXPECT_EQ(node->SendEx(MakeSignature("PING"), command.get()), 1u);
+  EXPECT_EQ(node->SendEx(MakeSignature("PING"), command.get()), 0u);
   // Nothing took the command to write it: the caller's is its only reference.
   EXPECT_EQ(1, command->RefCount());
   node.reset();

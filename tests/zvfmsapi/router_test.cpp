@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "namedpipes/namedpipes.h"
@@ -22,6 +23,7 @@
 #include "support/helper_program.h"
 #include "support/scripted_service.h"
 #include "zvfmsapi/commands/handshake.h"
+#include "zvfmsapi/commands/handshakepayloads.h"
 
 namespace {
 
@@ -39,8 +41,12 @@ class Waitable {
  public:
   template <class Predicate>
   bool WaitUntil(Predicate aDone) {
+    return WaitUntilFor(kHang, aDone);
+  }
+  template <class Predicate>
+  bool WaitUntilFor(std::chrono::milliseconds aBound, Predicate aDone) {
     std::unique_lock<std::mutex> guard(fLock);
-    return fChanged.wait_for(guard, kHang, aDone);
+    return fChanged.wait_for(guard, aBound, aDone);
   }
   template <class Change>
   void Update(Change aChange) {
@@ -459,3 +465,168 @@ TEST_F(RouterOverPipe, CommandsThatCannotBeDeliveredAreDroppedOrEndTheConnection
 }
 
 }  // namespace
+
+namespace {
+
+// A service end that speaks first: on accepting, it sends a handshake failure
+// and closes once that is written, before the client's INIT can matter.
+class FailFirstService {
+ public:
+  explicit FailFirstService(const std::u16string& aPipeName)
+      : fServer(aPipeName, [this](std::unique_ptr<TNamedPipeSocket> aPipe) { Accept(std::move(aPipe)); }) {}
+  ~FailFirstService() {
+    std::unique_ptr<TZVFMSCommandSocket> socket = fState.Read([&] { return std::move(fSocket); });
+    socket.reset();
+  }
+
+ private:
+  void Accept(std::unique_ptr<TNamedPipeSocket> aPipe) {
+    auto socket = std::make_unique<TZVFMSCommandSocket>(1, std::move(aPipe));
+    socket->AddHandler(fHandler.get());
+    socket->Start();
+    const auto fail = BuildFail(1, u"refused before it began");
+    TManagedRef<TZVFMSCommand> command =
+        TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::CreateCopyBuffer(fail.data(), kFailSize));
+    socket->SendCommandEx(kCmdHsfl, command.get());
+    socket->DisconnectAfterQueueIsEmpty();
+    fState.Update([&] { fSocket = std::move(socket); });
+  }
+
+  TRef<RecordingHandler> fHandler = TRef<RecordingHandler>(new RecordingHandler());
+  Waitable fState;
+  std::unique_ptr<TZVFMSCommandSocket> fSocket;  // guarded by fState
+  TNamedPipeServer fServer;                      // last: accepts until it goes
+};
+
+}  // namespace
+
+// A peer that speaks first can end the handshake as soon as the socket's
+// thread runs, and that thread frees the handshake. The hook holds AddSocket
+// right after it started the socket until the socket's thread has ended (the
+// handshake is gone by then): AddSocket must touch nothing of it afterwards.
+TEST(TZVFMSCommandRouter, AddSocketTouchesNoHandshakeTheSocketsThreadMayHaveFreed) {
+  TZVFMSCommandSocketHandshake::SetLibIdent(TestIdent(u"FMSL"));
+  TZVFMSCommandSocketHandshake::SetAppIdent(TestIdent(u"TEST"));
+  const std::u16string pipeName = platform::Utf8ToUtf16(testsupport::UniqueName("zvf-router-first"));
+  FailFirstService service(pipeName);
+  auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 1u, 0);
+  Waitable state;
+  std::vector<uint32_t> statuses;  // guarded by state
+  router->fOnRouterStatus = [&](TZVFMSStatusCode aStatus, TZVFMSErrorCode, const std::u16string&) {
+    state.Update([&] { statuses.push_back(static_cast<uint32_t>(aStatus)); });
+  };
+  auto pipe = std::make_unique<TNamedPipeClientSocket>();
+  ASSERT_TRUE(pipe->Connect(pipeName));
+  TZVFMSCommandRouter::SetSocketStartedHookForTests(
+      [](TZVFMSCommandSocket* aSocket) { EXPECT_TRUE(aSocket->WaitFor(20000)); });
+  router->AddSocket(new TZVFMSCommandSocket(0, std::move(pipe)));
+  TZVFMSCommandRouter::SetSocketStartedHookForTests(nullptr);
+  EXPECT_TRUE(state.WaitUntil([&] { return !statuses.empty(); }));
+  EXPECT_EQ((std::vector<uint32_t>{static_cast<uint32_t>(TZVFMSStatusCode::scFatalError)}),
+            state.Read([&] { return statuses; }));
+  router.reset();
+}
+
+namespace {
+
+// What a notification does with the router while it runs (as a host would).
+enum class TInsideNotification {
+  ThreadUnsubscribes,       // a thread of the host unsubscribes; the notification waits for it
+  ThreadTakesHandlerList,   // a thread of the host needs the connection's handler list; waited for
+  SameThreadUnsubscribes,   // the notification unsubscribes on its own thread
+};
+
+// A subscriber of the router's connection events that, on the connection's
+// first event (or on its ready status), does what aInside says.
+class ConnectionWatcher {
+ public:
+  ConnectionWatcher(TZVFMSCommandRouter& aRouter, TInsideNotification aInside) : fRouter(aRouter), fInside(aInside) {}
+  ~ConnectionWatcher() {
+    if (fOther.joinable()) fOther.join();
+  }
+
+  TOnRouterSocketEvent Subscriber() { return TOnRouterSocketEvent::Of<&ConnectionWatcher::OnEvent>(this); }
+
+  void OnEvent(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aType) {
+    fState.Update([&] { ++fEvents; });
+    if (aType != TZVFMSSocketEventType::setAdd) return;
+    if (fInside == TInsideNotification::SameThreadUnsubscribes) {
+      fRouter.UnRegisterSocketEvent(Subscriber());
+      fState.Update([&] { fDoneInTime = true; });
+    } else if (fInside == TInsideNotification::ThreadUnsubscribes) {
+      RunOnAnotherThreadAndWait([this] { fRouter.UnRegisterSocketEvent(Subscriber()); });
+    }
+    (void)aSocket;
+  }
+  void OnStatus(TZVFMSCommandSocket* aSocket) {
+    if (fInside != TInsideNotification::ThreadTakesHandlerList) return;
+    RunOnAnotherThreadAndWait([aSocket] {
+      std::lock_guard<TZVFMSSocketEventHandlerList> guard(aSocket->Handlers());
+    });
+  }
+
+  // Whether what the notification waited for got done while it waited.
+  bool DoneWhileNotifying() {
+    if (fOther.joinable()) fOther.join();  // the notification has returned: nothing blocks it now
+    return fState.Read([&] { return fDoneInTime; });
+  }
+  int Events() {
+    return fState.Read([&] { return fEvents; });
+  }
+
+ private:
+  // The notification waits (bounded) for a thread of the host's.
+  template <class Work>
+  void RunOnAnotherThreadAndWait(Work aWork) {
+    fOther = std::thread([this, aWork] {
+      aWork();
+      fState.Update([&] { fDone = true; });
+    });
+    // Shorter than the test's own waits, so that a notification held up by
+    // a lock shows as that and not as a connection that never got ready.
+    const bool done = fState.WaitUntilFor(std::chrono::seconds(5), [&] { return fDone; });
+    fState.Update([&] { fDoneInTime = done; });
+  }
+
+  TZVFMSCommandRouter& fRouter;
+  const TInsideNotification fInside;
+  Waitable fState;
+  std::thread fOther;         // the host's thread; joined by the test's thread
+  int fEvents = 0;            // guarded by fState
+  bool fDone = false;         // guarded by fState
+  bool fDoneInTime = false;   // guarded by fState
+};
+
+}  // namespace
+
+// The router calls its subscribers and its status handler (which reach the
+// host's OnConnected and OnReady) with none of its locks held: a host thread
+// may unsubscribe, or need the connection's handler list, while a
+// notification waits for it; a notification may also unsubscribe itself.
+TEST_F(RouterOverPipe, NotificationsRunWithNoLibraryLockHeld) {
+  for (TInsideNotification inside : {TInsideNotification::ThreadUnsubscribes, TInsideNotification::ThreadTakesHandlerList,
+                                     TInsideNotification::SameThreadUnsubscribes}) {
+    SCOPED_TRACE(static_cast<int>(inside));
+    auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 2u, 0);
+    ConnectionWatcher watcher(*router, inside);
+    router->RegisterSocketEvent(watcher.Subscriber());
+    Waitable state;
+    bool ready = false;  // guarded by state
+    TZVFMSCommandSocket* socket = nullptr;
+    router->fOnRouterStatus = [&](TZVFMSStatusCode aStatus, TZVFMSErrorCode, const std::u16string&) {
+      if (aStatus == TZVFMSStatusCode::scReady) watcher.OnStatus(state.Read([&] { return socket; }));
+      state.Update([&] { ready = true; });
+    };
+    auto pipe = std::make_unique<TNamedPipeClientSocket>();
+    ASSERT_TRUE(pipe->Connect(fPipeName));
+    auto* added = new TZVFMSCommandSocket(0, std::move(pipe));
+    state.Update([&] { socket = added; });
+    router->AddSocket(added);
+    ASSERT_TRUE(state.WaitUntil([&] { return ready; }));
+    EXPECT_TRUE(watcher.DoneWhileNotifying());
+    EXPECT_EQ(1, watcher.Events());
+    if (inside == TInsideNotification::ThreadTakesHandlerList) router->UnRegisterSocketEvent(watcher.Subscriber());
+    router.reset();  // the connection's end is no longer heard
+    EXPECT_EQ(1, watcher.Events());
+  }
+}

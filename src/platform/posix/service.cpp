@@ -2,9 +2,17 @@
 // <runtime>/services/NAME ("state=<1..7>\npid=<n>\n") that the service
 // program writes and removes itself. The file is trusted no more than any
 // other input: it is read with a size limit and parsed strictly.
+//
+// Liveness: a process that writes a description also holds an exclusive
+// flock on <runtime>/services/.NAME.live for as long as it lives (the kernel
+// drops it when the process ends, however it ends). A description whose
+// live file exists but is locked by nobody was left by a process that is
+// gone (killed, crashed): it reads as stopped, with no process. A
+// description without a live file (written by hand) is taken as it is.
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,6 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +42,7 @@ struct ServiceObject {
   bool manager = false;
   std::string directory;  // <runtime>/services as it was when the manager was opened
   std::string path;       // services only: the description file
+  std::string livePath;   // services only: the writer's live file
 };
 
 namespace {
@@ -139,6 +150,71 @@ uint32_t ReadDescription(const std::string& aPath, std::string& aText) {
   return kErrorSuccess;
 }
 
+// The live file beside description aPath (".NAME.live": the leading dot
+// keeps it out of the service names).
+std::string LiveFilePath(const std::string& aDirectory, const std::string& aFileName) {
+  return aDirectory + "/." + aFileName + ".live";
+}
+
+// Whether the process that wrote a description is gone: its live file exists
+// and nobody holds its lock. A missing or unreadable live file says nothing.
+bool WriterIsGone(const std::string& aLivePath) {
+  const int fd = open(aLivePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool gone = false;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    int rc;
+    while ((rc = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    gone = rc == 0;  // got it: no live process holds the exclusive lock
+  }
+  close(fd);  // drops our probe's lock, if taken
+  return gone;
+}
+
+// The live files this process holds, by description file name (each an open
+// descriptor with an exclusive flock, kept until the description is removed
+// or the process ends). Any thread that writes or removes a description.
+struct TLiveFiles {
+  std::mutex fLock;
+  std::map<std::string, int> fHeld;  // guarded by fLock
+};
+TLiveFiles& LiveFiles() {
+  static TLiveFiles* sLive = new TLiveFiles();  // never destroyed: used until exit
+  return *sLive;
+}
+
+// Holds the live file of aFileName for this process (once). A live file some
+// other live process holds stays its own; the description is written anyway.
+void HoldLiveFile(const std::string& aDirectory, const std::string& aFileName) {
+  TLiveFiles& live = LiveFiles();
+  std::lock_guard<std::mutex> guard(live.fLock);
+  if (live.fHeld.count(aFileName) != 0) return;
+  const std::string path = LiveFilePath(aDirectory, aFileName);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return;
+  int rc;
+  while ((rc = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    close(fd);
+    return;
+  }
+  live.fHeld[aFileName] = fd;
+}
+
+// Lets go of (and removes) this process's live file of aFileName, if held.
+void DropLiveFile(const std::string& aDirectory, const std::string& aFileName) {
+  TLiveFiles& live = LiveFiles();
+  std::lock_guard<std::mutex> guard(live.fLock);
+  const auto held = live.fHeld.find(aFileName);
+  if (held == live.fHeld.end()) return;
+  unlink(LiveFilePath(aDirectory, aFileName).c_str());
+  close(held->second);
+  live.fHeld.erase(held);
+}
+
 // Writes all of aText to aFd; false on any error.
 bool WriteAll(int aFd, const std::string& aText) {
   size_t done = 0;
@@ -219,6 +295,7 @@ ServiceOpenResult ServiceOpen(ServiceHandle aManager, const std::u16string& aNam
   }
   auto* service = new ServiceObject();
   service->path = path;
+  service->livePath = LiveFilePath(aManager->directory, fileName);
   result.handle = service;
   return result;
 }
@@ -233,6 +310,10 @@ bool ServiceQueryStatus(ServiceHandle aService, ServiceStatus& aStatus) {
   }
   if (text.size() > kMaxDescriptionSize || !ParseDescription(text, aStatus)) {
     return Failed(static_cast<uint32_t>(EBADMSG));
+  }
+  if (aStatus.state != kServiceStopped && WriterIsGone(aService->livePath)) {
+    aStatus.state = kServiceStopped;  // its process ended without saying so
+    aStatus.processId = 0;
   }
   return true;
 }
@@ -292,6 +373,7 @@ bool ServiceStateFileWrite(const std::u16string& aName, uint32_t aState, uint32_
   const Result<std::string> services = posix::RuntimeSubdirectory("services");
   if (!services.Ok()) return Failed(services.error);
   const std::string& directory = services.value;
+  HoldLiveFile(directory, fileName);
   // The leading dot keeps the temporary file out of the service names.
   std::string temporary = directory + "/." + fileName + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);  // mode 0600
@@ -325,6 +407,7 @@ bool ServiceStateFileRemove(const std::u16string& aName) {
   if (!services.Ok()) return Failed(services.error);
   const std::string path = services.value + "/" + fileName;
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return Failed(static_cast<uint32_t>(errno));
+  DropLiveFile(services.value, fileName);
   return true;
 }
 

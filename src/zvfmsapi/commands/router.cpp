@@ -1,6 +1,7 @@
 #include "zvfmsapi/commands/router.h"
 
 #include <mutex>
+#include <vector>
 
 #include "debug/exceptionrecorder.h"
 #include "zvfmsapi/commands/handshake.h"
@@ -9,6 +10,7 @@
 namespace {
 constexpr uint32_t kActiveTimeOut = 30000;
 std::atomic<void (*)()> gRouterHeldHook{nullptr};  // test-only, see SetRouterHeldHookForTests
+std::atomic<void (*)(TZVFMSCommandSocket*)> gSocketStartedHook{nullptr};  // test-only, see AddSocket
 }  // namespace
 
 // ===========================================================================
@@ -57,12 +59,25 @@ void TZVFMSCommandNode::LeaveRouter() noexcept {
   }
 }
 
-uint32_t TZVFMSCommandNode::Send(TZVFMSCommand* aCommand) {
-  const uint32_t packetId = static_cast<uint32_t>(fPacketId.fetch_add(1, std::memory_order_relaxed) + 1);
-  aCommand->SetSourcePID(packetId);
+void TZVFMSCommandNode::StampSource(TZVFMSCommand* aCommand) {
+  aCommand->SetSourcePID(static_cast<uint32_t>(fPacketId.fetch_add(1, std::memory_order_relaxed) + 1));
   aCommand->SetSourceNID(fNodeID);
-  WithRouter([aCommand](TZVFMSCommandRouter* aRouter) { aRouter->RouteCommand(aCommand); });
-  return packetId;
+}
+
+uint32_t TZVFMSCommandNode::Send(TZVFMSCommand* aCommand) {
+  if (!fLink) {
+    // A node that never joined a router (built on its own, as tests do) has
+    // nowhere to send: it numbers the command and keeps it.
+    StampSource(aCommand);
+    return aCommand->SourcePID();
+  }
+  // The id is stamped by the router just before the command is queued on a
+  // connection: a command that goes nowhere (no connection yet, or no more)
+  // takes no id, leaves no gap in the ids the service's ordered delivery
+  // waits for, and is reported as 0, which is never a packet id.
+  bool sent = false;
+  WithRouter([&](TZVFMSCommandRouter* aRouter) { sent = aRouter->RouteCommand(aCommand, this); });
+  return sent ? aCommand->SourcePID() : 0;
 }
 
 uint32_t TZVFMSCommandNode::SendEx(uint32_t aCommandSig, TZVFMSCommand* aCommand) {
@@ -251,8 +266,16 @@ void TZVFMSCommandRouter::AddSocket(TZVFMSCommandSocket* aSocket) {
   }
   TLockGuard<TCriticalSection> guard(fAddSocketLock);
   fHandshakeSockets.Add(aSocket);
-  aSocket->Start();
+  // The INIT waits in the socket's queue until its thread writes it: a peer
+  // that speaks first can end the handshake (and the socket's thread free
+  // it) as soon as the thread runs.
   if (!fIsServerRouter) handshake->Start();
+  aSocket->Start();
+  if (auto hook = gSocketStartedHook.load(std::memory_order_acquire)) hook(aSocket);
+}
+
+void TZVFMSCommandRouter::SetSocketStartedHookForTests(void (*aHook)(TZVFMSCommandSocket*)) noexcept {
+  gSocketStartedHook.store(aHook, std::memory_order_release);
 }
 
 void TZVFMSCommandRouter::ClientHandshakeFinished(TZVFMSCommandSocketHandshake* aHandshake) {
@@ -392,14 +415,20 @@ void TZVFMSCommandRouter::DeliverToNode(TZVFMSCommand* aCommand) {
   AddJob(new TZVFMSCommandRoute(aCommand, TRef<TZVFMSCommandNode>::Adopt(node)));
 }
 
-void TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand) {
+bool TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand, TZVFMSCommandNode* aStampFor) {
   std::lock_guard<TThreadList<TZVFMSCommandSocket*>> guard(fActiveSockets);
+  bool stamped = false;
+  const auto send = [&](TZVFMSCommandSocket* aSocket) {
+    if (aStampFor != nullptr && !stamped) aStampFor->StampSource(aCommand);
+    stamped = true;
+    aSocket->SendCommand(aCommand);
+  };
   if (aCommand->DestCID() == kZVFMSBroadcastCID) {
     for (int32_t i = 0; i < fActiveSockets.Count(); ++i) {
       TZVFMSCommandSocket* socket = fActiveSockets.GetItem(i);
-      if (socket->Status() == TZVFMSCommandSocketStatus::cssActive) socket->SendCommand(aCommand);
+      if (socket->Status() == TZVFMSCommandSocketStatus::cssActive) send(socket);
     }
-    return;
+    return stamped;
   }
   // A connection that ended may still be listed under the same id as the one
   // that replaced it (the client numbers every connection 0): its cleanup
@@ -417,8 +446,9 @@ void TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand) {
   } else if (socket->Status() != TZVFMSCommandSocketStatus::cssActive) {
     LogInfo("Trying to send a packet to a socket that is not in the active state!!");
   } else {
-    socket->SendCommand(aCommand);
+    send(socket);
   }
+  return stamped;
 }
 
 template <class Visit>
@@ -436,9 +466,26 @@ void TZVFMSCommandRouter::ForEachNode(const char* aFailText, const char* aWhere,
 }
 
 void TZVFMSCommandRouter::NotifySocketEvent(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType) {
+  // Subscribers are called with no lock held (a client's subscriber calls
+  // the host, which may wait for a thread of its own that unsubscribes): the
+  // list is copied under its lock, and each subscriber is looked up again
+  // just before its call, so one taken off before its turn (by an earlier
+  // subscriber, or by a host thread) is skipped. Unsubscribing does not wait
+  // for a call already under way on another thread; the subscriber must
+  // outlive the router's connections (the client's does: it frees the router,
+  // which waits for every connection's thread, before it goes).
+  std::vector<TOnRouterSocketEvent> subscribers;
   {
     std::lock_guard<TOnRouterSocketEvents> guard(fOnSocketEvents);
-    for (int32_t i = 0; i < fOnSocketEvents.Count(); ++i) fOnSocketEvents.GetItem(i)(aSocket, aEventType);
+    subscribers.reserve(static_cast<size_t>(fOnSocketEvents.Count()));
+    for (int32_t i = 0; i < fOnSocketEvents.Count(); ++i) subscribers.push_back(fOnSocketEvents.GetItem(i));
+  }
+  for (const TOnRouterSocketEvent& subscriber : subscribers) {
+    {
+      std::lock_guard<TOnRouterSocketEvents> guard(fOnSocketEvents);
+      if (fOnSocketEvents.IndexOf(subscriber) < 0) continue;
+    }
+    subscriber(aSocket, aEventType);
   }
   ForEachNode("BroadcaseNodeChange caught exception while trying to dispatch event to Node: %s",
               "TZVFMSCommandRouter.BroadcastNodeChange",

@@ -82,8 +82,10 @@ class TZVFMSCommandNode : public TIObjectEx {
     return node;
   }
 
-  // Stamps the node's next packet id (first 1) and signature, routes the
-  // command; returns the packet id. DestCID, DestNID and code are the caller's.
+  // Routes the command stamped with the node's next packet id (first 1) and
+  // signature; returns the packet id, or 0 when no connection took it (none
+  // active with DestCID, the router gone): such a command takes no id.
+  // DestCID, DestNID and code are the caller's.
   uint32_t Send(TZVFMSCommand* aCommand);
   uint32_t SendEx(uint32_t aCommandSig, TZVFMSCommand* aCommand);
   // A reply to aSource: its packet id, connection and node become the destination.
@@ -126,6 +128,8 @@ class TZVFMSCommandNode : public TIObjectEx {
  private:
   friend class TZVFMSCommandRouter;
   void LeaveRouter() noexcept;
+  // Takes the next packet id for aCommand and writes it and the signature.
+  void StampSource(TZVFMSCommand* aCommand);
   // Calls aUse(router) while the node is registered and the router cannot
   // go (shared lock of the link); does nothing otherwise.
   template <class Use>
@@ -195,12 +199,20 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
 
   void RegisterNode(TZVFMSCommandNode* aNode);
   void UnRegisterNode(TZVFMSCommandNode* aNode);
-  // Takes ownership of aSocket: starts the handshake on it.
+  // Takes ownership of aSocket: starts the handshake on it. The client
+  // role's first packet is queued before the socket's thread starts; from
+  // then on that thread owns the handshake (it frees it once the handshake
+  // has ended) and AddSocket touches neither again.
   void AddSocket(TZVFMSCommandSocket* aSocket);
+  // Test-only: called by AddSocket once it has started the socket's thread.
+  static void SetSocketStartedHookForTests(void (*aHook)(TZVFMSCommandSocket*)) noexcept;
   void RegisterSocketEvent(const TOnRouterSocketEvent& aEvent);
   void UnRegisterSocketEvent(const TOnRouterSocketEvent& aEvent);
-  // Sends a command a local node produced, by DestCID (0xFFFFFFFF: every active connection).
-  void RouteCommand(TZVFMSCommand* aCommand);
+  // Sends a command a local node produced, by DestCID (0xFFFFFFFF: every
+  // active connection). Returns whether a connection took it; aStampFor (if
+  // given) stamps its source just before the first connection takes it,
+  // under the connection list's lock.
+  bool RouteCommand(TZVFMSCommand* aCommand, TZVFMSCommandNode* aStampFor = nullptr);
   void DisconnectAllSockets(uint32_t aCode, const std::u16string& aMessage, TZVFMSErrorCode aErrCode);
   void DropSocketWithError(TZVFMSCommandSocket* aSocket, uint32_t aCode, const std::u16string& aMessage,
                            TZVFMSErrorCode aErrCode);

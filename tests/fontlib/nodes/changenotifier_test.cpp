@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,6 +221,39 @@ TEST_F(ChangeNotifier, ANotifierMaySetNotifiers) {
   Deliver(TNode::kLibraryCode);
   Deliver(TNode::kLibraryCode);
   EXPECT_EQ(rearm.next.calls, 1);
+}
+
+// Once a Set has returned the host may free the user data of the notifier it
+// replaced: a Set waits until a call of that notifier under way on another
+// thread has returned (here the notifier itself starts the Set on a thread of
+// its own and waits for it, bounded).
+TEST_F(ChangeNotifier, ASetWaitsForTheReplacedNotifierRunningOnAnotherThread) {
+  struct Switcher {
+    explicit Switcher(TNode* aNode) : node(aNode) {}
+    TNode* node;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool setReturned = false;  // guarded by lock
+    bool returnedDuringCall = false;
+    std::thread setter;
+    static void ZVF_STDCALL Call(void* aUserData) {
+      auto* self = static_cast<Switcher*>(aUserData);
+      self->setter = std::thread([self] {
+        self->node->SetActiveChangedNotifier(nullptr, nullptr);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->setReturned = true;
+        self->changed.notify_all();
+      });
+      std::unique_lock<std::mutex> guard(self->lock);
+      self->returnedDuringCall =
+          self->changed.wait_for(guard, std::chrono::milliseconds(500), [self] { return self->setReturned; });
+    }
+  } switcher(fNode.get());
+  Intf()->SetActiveChangedNotifier(&switcher, &Switcher::Call);
+  Deliver(TNode::kActiveCode);
+  switcher.setter.join();
+  EXPECT_TRUE(switcher.setReturned);
+  EXPECT_FALSE(switcher.returnedDuringCall);
 }
 
 TEST_F(ChangeNotifier, ARaisingNotifierGoesToTheRouterAndTheNodeCarriesOn) {

@@ -383,3 +383,24 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FeaturesOverPipe, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<WireCase>& aInfo) { return std::string(aInfo.param.name); });
 
 }  // namespace
+
+// A request made before the connection is ready cannot be sent: it returns 0
+// (never a request id), leaves nothing pending and takes no packet id, so the
+// first command the service sees is still the node's packet 1 (ordered
+// delivery waits for it). Once connected, requests are sent and numbered.
+TEST(FeaturesBeforeConnect, RequestIsAVisibleFailureAndTakesNoPacketId) {
+  testsupport::ScriptedServiceLink link("zvf-features-early");
+  ScriptedService* service = link.AddService(TView::kNodeSignature, true);
+  TRef<TView> node = TZVFMSCommandNode::Create<TView>(link.Client());
+  EXPECT_EQ(0u, node->RequestNamedView(nullptr, nullptr, W(u"early")));
+  EXPECT_EQ(0u, node->PendingCount());
+
+  ASSERT_TRUE(link.Connect());
+  const uint32_t id = node->RequestNamedView(nullptr, nullptr, W(u"late"));
+  EXPECT_NE(0u, id);
+  EXPECT_EQ(1u, node->PendingCount());
+  const auto received = service->WaitFor(1);
+  ASSERT_EQ(1u, received.size());
+  EXPECT_EQ(1u, received[0].packetId);
+  EXPECT_EQ(Le32(id), received[0].payload.substr(0, 4));
+}

@@ -4,8 +4,12 @@
 // zvfmsd (tests/e2e/fontoperator_test.cpp).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fontlib/nodes/fontoperator/fontoperator.h"
@@ -187,6 +191,39 @@ TEST_F(FontOperator, FeedbackGoesWholeToTheCurrentCallback) {
   EXPECT_EQ(std::string("pro\0gress", 9), first.data);
   EXPECT_EQ(1, second.calls);
   EXPECT_EQ("", second.data);
+}
+
+// The host may free the feedback's user data once SetOnFeedback has
+// returned: it waits for a feedback call under way on another thread (here
+// the feedback itself switches feedback off from a thread of its own and
+// waits for that, bounded).
+TEST_F(FontOperator, SetOnFeedbackWaitsForTheReplacedFeedbackRunningOnAnotherThread) {
+  struct Switcher {
+    explicit Switcher(TNode* aNode) : node(aNode) {}
+    TNode* node;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool setReturned = false;  // guarded by lock
+    bool returnedDuringCall = false;
+    std::thread setter;
+    static void ZVF_STDCALL On(void* aUserData, const uint8_t*, uint32_t) {
+      auto* self = static_cast<Switcher*>(aUserData);
+      self->setter = std::thread([self] {
+        self->node->SetOnFeedback(nullptr, nullptr);
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->setReturned = true;
+        self->changed.notify_all();
+      });
+      std::unique_lock<std::mutex> guard(self->lock);
+      self->returnedDuringCall =
+          self->changed.wait_for(guard, std::chrono::milliseconds(500), [self] { return self->setReturned; });
+    }
+  } switcher(fNode.get());
+  fNode->SetOnFeedback(&Switcher::On, &switcher);
+  Deliver(TNode::kFeedbackCode, "progress");
+  switcher.setter.join();
+  EXPECT_TRUE(switcher.setReturned);
+  EXPECT_FALSE(switcher.returnedDuringCall);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,31 +196,91 @@ TEST_F(SettingsNode, RaisingCallbackDoesNotStopTheOthers) {
   EXPECT_EQ(a.calls, 1);
 }
 
-// A callback reads settings and changes the callback list; on another thread
-// while the first still runs. Neither may wait for a lock the notifying
-// thread holds.
+// A callback reads settings and changes the callback list (another entry's)
+// on another thread while it still runs. Neither may wait for a lock the
+// notifying thread holds.
 struct Reentrant {
+  explicit Reentrant(IFontLibSettings* aSettings) : settings(aSettings) {}
   IFontLibSettings* settings;
+  CallbackLog other;
   std::atomic<int> seen{-1};
+  std::atomic<bool> removed{false};
   static void ZVF_STDCALL Run(void* aUserData) {
     auto* self = static_cast<Reentrant*>(aUserData);
-    std::thread other([self] {
+    std::thread helper([self] {
       self->seen = self->settings->ReadInteger(W(u"A"), W(u"x"), -2);
-      self->settings->RemoveChangedCallback(&Reentrant::Run, self);
+      self->removed = self->settings->RemoveChangedCallback(&CallbackLog::Record, &self->other);
     });
-    other.join();
+    helper.join();
   }
 };
 
 TEST_F(SettingsNode, CallbackMayUseTheNodeFromAnotherThread) {
-  Reentrant r{fSettings};
+  Reentrant r(fSettings);
   fSettings->AddChangedCallback(&Reentrant::Run, &r);
+  fSettings->AddChangedCallback(&CallbackLog::Record, &r.other);
   fSettings->SetNotificationsEnabled(true);
   fSettings->BeginUpdate();
   fSettings->WriteInteger(W(u"A"), W(u"x"), 3);
   fSettings->EndUpdate();
   EXPECT_EQ(r.seen, 3);
-  EXPECT_FALSE(fSettings->RemoveChangedCallback(&Reentrant::Run, &r));
+  EXPECT_TRUE(r.removed);
+  EXPECT_EQ(r.other.calls, 0);  // taken off before its turn: not called
+  EXPECT_TRUE(fSettings->RemoveChangedCallback(&Reentrant::Run, &r));
+}
+
+// Once RemoveChangedCallback has returned the host may free what the
+// callback uses, so a removal waits until a call under way on another thread
+// has returned; a callback that removes itself on its own thread does not
+// wait for itself.
+struct RemovedWhileRunning {
+  RemovedWhileRunning(IFontLibSettings* aSettings, bool aFromInside) : settings(aSettings), fromInside(aFromInside) {}
+  IFontLibSettings* settings;
+  bool fromInside;                          // remove on the notifying thread itself
+  std::mutex lock;
+  std::condition_variable changed;
+  bool removeReturned = false;  // guarded by lock; set by the removing thread
+  std::atomic<bool> returnedDuringCall{false};
+  std::atomic<int> calls{0};
+  std::thread remover;
+  void SetReturned() {
+    std::lock_guard<std::mutex> guard(lock);
+    removeReturned = true;
+    changed.notify_all();
+  }
+  static void ZVF_STDCALL Run(void* aUserData) {
+    auto* self = static_cast<RemovedWhileRunning*>(aUserData);
+    ++self->calls;
+    if (self->fromInside) {
+      if (self->settings->RemoveChangedCallback(&RemovedWhileRunning::Run, self)) self->SetReturned();
+      return;
+    }
+    self->remover = std::thread([self] {
+      self->settings->RemoveChangedCallback(&RemovedWhileRunning::Run, self);
+      self->SetReturned();
+    });
+    // Bounded: a removal that waits for this call never returns meanwhile.
+    std::unique_lock<std::mutex> guard(self->lock);
+    self->returnedDuringCall =
+        self->changed.wait_for(guard, std::chrono::milliseconds(500), [self] { return self->removeReturned; });
+  }
+};
+
+TEST_F(SettingsNode, RemovalWaitsForACallUnderWayOnAnotherThreadOnly) {
+  for (bool fromInside : {false, true}) {
+    SCOPED_TRACE(fromInside ? "from inside the callback" : "from another thread");
+    RemovedWhileRunning r(fSettings, fromInside);
+    fSettings->AddChangedCallback(&RemovedWhileRunning::Run, &r);
+    fSettings->SetNotificationsEnabled(true);
+    fSettings->WriteInteger(W(u"A"), W(u"x"), fromInside ? 1 : 2);
+    fSettings->Flush();
+    if (r.remover.joinable()) r.remover.join();
+    EXPECT_TRUE(r.removeReturned);
+    EXPECT_FALSE(r.returnedDuringCall);  // from another thread: only after the call
+    fSettings->WriteInteger(W(u"A"), W(u"x"), 3);
+    fSettings->Flush();
+    EXPECT_EQ(1, r.calls);  // removed: not called again
+  }
 }
 
 TEST_F(SettingsNode, UnbalancedEndUpdateIsContainedAtTheBoundary) {

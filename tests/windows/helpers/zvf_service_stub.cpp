@@ -3,6 +3,9 @@
 //                                     manager until it is stopped (pause and
 //                                     continue accepted); exit code 3 when no
 //                                     manager started it
+//   zvf_service_stub --leave NAME     describes service NAME as running by
+//                                     this process and ends without removing
+//                                     the description (as a killed service)
 //   zvf_service_stub /<switch> ...    writes its arguments, one per line, to
 //                                     "<own path>.args" (whole or not at all)
 //                                     and ends with 0: what Install and
@@ -44,7 +47,15 @@ int main(int argc, char** argv) {
     program.acceptPause = true;
     return platform::ServiceDispatcherRun(platform::Utf8ToUtf16(argv[2]), program) ? 0 : 3;
   }
+#ifndef _WIN32
+  if (argc == 3 && std::strcmp(argv[1], "--leave") == 0) {
+    return platform::ServiceStateFileWrite(platform::Utf8ToUtf16(argv[2]), platform::kServiceRunning,
+                                           platform::CurrentProcessId())
+               ? 0
+               : 6;
+  }
+#endif
   if (argc >= 2 && argv[1][0] == '/') return RecordArguments(argc, argv);
-  std::fprintf(stderr, "usage: zvf_service_stub --service NAME | /<switch> ...\n");
+  std::fprintf(stderr, "usage: zvf_service_stub --service NAME | --leave NAME | /<switch> ...\n");
   return 2;
 }

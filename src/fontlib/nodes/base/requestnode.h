@@ -22,9 +22,12 @@
 //   is freed and the node carries on; a std::exception of another kind goes
 //   on to the router, which records the failed delivery; anything else is
 //   contained here too (it would otherwise end a pool worker);
-// - a command that cannot be built or sent: its request is withdrawn and the
+// - a command that cannot be built: its request is withdrawn and the
 //   exception goes to the caller (the interface operation's guard records it
-//   and returns 0, which is never a request id).
+//   and returns 0, which is never a request id);
+// - a command no connection takes (before Connect, before the service said
+//   ready, after the connection ended): its request is withdrawn and the
+//   operation returns 0.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +78,12 @@ class TFontLibRequestNode : public TFontLibFeatureNode<TIntf> {
       if (aPayloadSize > 0) std::memset(command->Data(), 0, aPayloadSize);
       aFill(command->Data(), id);
       command->SetDestNID(this->NodeID());
-      this->SendEx(aCode, command.get());
+      if (this->SendEx(aCode, command.get()) == 0) {
+        // No connection took it: no answer can come.
+        TNode::LogInfo("Request not sent (no active connection to the service)");
+        fRequests.Withdraw(id);
+        return 0;
+      }
     } catch (...) {
       fRequests.Withdraw(id);
       throw;

@@ -32,16 +32,22 @@ void TFontLibChangeNotifierNode::SetNotifier(TEventRecord<TCallback>& aRecord, c
                                              TCallback aCallback) {
   fontlib::Guarded("TFontLibChangeNotifierNode.SetNotifier", [&] {
     LogInfo(aLogLine, AsPointer(aCallback), static_cast<const void*>(aUserData));
-    std::lock_guard<TCriticalSection> guard(fEventLock);
-    aRecord.fUserData = aUserData;
-    aRecord.fCallBack = aCallback;
+    {
+      std::lock_guard<TCriticalSection> guard(fEventLock);
+      aRecord.fUserData = aUserData;
+      aRecord.fCallBack = aCallback;
+    }
+    // The notifier replaced may still run on a worker: the host may free its
+    // user data once this returns.
+    fCalls.WaitForOthers(&aRecord);
   });
 }
 
 template <class TCallback>
 TFontLibChangeNotifierNode::TEventRecord<TCallback> TFontLibChangeNotifierNode::ReadNotifier(
-    const TEventRecord<TCallback>& aRecord) {
+    const TEventRecord<TCallback>& aRecord, std::optional<THostCallTracker::TCall>& aCall) {
   std::lock_guard<TCriticalSection> guard(fEventLock);
+  if (aRecord.fCallBack != nullptr) aCall.emplace(fCalls, &aRecord);
   return aRecord;
 }
 
@@ -100,7 +106,8 @@ void TFontLibChangeNotifierNode::CallHost(F&& aCall) {
 }
 
 void TFontLibChangeNotifierNode::NotifyPlain(TEventRecord<TChangeNotifyEvent>& aRecord) {
-  const auto record = ReadNotifier(aRecord);
+  std::optional<THostCallTracker::TCall> call;
+  const auto record = ReadNotifier(aRecord, call);
   if (record.fCallBack != nullptr) CallHost([&] { record.fCallBack(record.fUserData); });
 }
 
@@ -112,12 +119,14 @@ void TFontLibChangeNotifierNode::NotifyValues(TZVFMSCommand* aCommand, TEventRec
   }
   const uint32_t value1 = LoadLE32(aCommand->Data());
   const uint32_t value2 = LoadLE32(aCommand->Data() + 4);
-  const auto record = ReadNotifier(aRecord);
+  std::optional<THostCallTracker::TCall> call;
+  const auto record = ReadNotifier(aRecord, call);
   if (record.fCallBack != nullptr) CallHost([&] { record.fCallBack(record.fUserData, value1, value2); });
 }
 
 void TFontLibChangeNotifierNode::NotifyData(TZVFMSCommand* aCommand, TEventRecord<TChangeNotifyDataEvent>& aRecord) {
-  const auto record = ReadNotifier(aRecord);
+  std::optional<THostCallTracker::TCall> call;
+  const auto record = ReadNotifier(aRecord, call);
   if (record.fCallBack != nullptr) {
     CallHost([&] { record.fCallBack(record.fUserData, aCommand->Data(), aCommand->DataSize()); });
   }

@@ -7,6 +7,10 @@
 // of one Set call. Set writes both under fEventLock and a handler reads both
 // under it, then calls with no lock held: a handler never pairs one call's
 // callback with another call's user data, and a callback may set notifiers.
+// Hand-over: a handler registers its call (fCalls) while it reads the record;
+// Set returns only once no other thread is inside a call of the notifier it
+// replaced (never waiting for its own thread's), so the host may free the
+// old user data at once.
 //
 // Notifications are untrusted: a "GCHG" or "FCHG" shorter than its two
 // 32-bit values is logged and dropped (nothing is called). A callback that
@@ -19,8 +23,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "fontlib/nodes/base/clientnode.h"
+#include "fontlib/nodes/base/hostcalls.h"
 #include "fontlibapi/changenotifier.h"
 #include "threading/synchronisation.h"
 #include "zvfmsapi/nodes/nodeprotocols.h"
@@ -62,8 +68,9 @@ class TFontLibChangeNotifierNode final : public TFontLibFeatureNode<IFontLibChan
   void Subscribe();
   template <class TCallback>
   void SetNotifier(TEventRecord<TCallback>& aRecord, const char* aLogLine, void* aUserData, TCallback aCallback);
+  // The record, read with aCall begun for it (see the file comment).
   template <class TCallback>
-  TEventRecord<TCallback> ReadNotifier(const TEventRecord<TCallback>& aRecord);
+  TEventRecord<TCallback> ReadNotifier(const TEventRecord<TCallback>& aRecord, std::optional<THostCallTracker::TCall>& aCall);
   // Runs a host callback: see the file comment for what it may raise.
   template <class F>
   void CallHost(F&& aCall);
@@ -72,6 +79,7 @@ class TFontLibChangeNotifierNode final : public TFontLibFeatureNode<IFontLibChan
   void NotifyValues(TZVFMSCommand* aCommand, TEventRecord<TChangeNotifyValuesEvent>& aRecord);
   void NotifyData(TZVFMSCommand* aCommand, TEventRecord<TChangeNotifyDataEvent>& aRecord);
 
+  THostCallTracker fCalls;  // notifier calls under way, keyed by record
   TCriticalSection fEventLock{"TFontLibChangeNotifierNode.fEventLock"};
   // Guarded by fEventLock; empty until the host sets them.
   TEventRecord<TChangeNotifyEvent> fActiveChangedEvent;

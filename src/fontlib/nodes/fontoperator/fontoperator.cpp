@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include "fontlib/boundary.h"
 #include "fontlib/nodes/fontoperator/deleter.h"
@@ -68,9 +69,13 @@ size_t TFontLibFontOperatorNode::SessionCount() {
 
 void ZVF_STDCALL TFontLibFontOperatorNode::SetOnFeedback(TFontOperatorOnFeedback aCallback, void* aUserData) {
   fontlib::Guarded("TFontLibFontOperatorNode.SetOnFeedback", [&] {
-    std::lock_guard<TCriticalSection> guard(fFeedbackLock);
-    fOnFeedback = aCallback;
-    fUserData = aUserData;
+    {
+      std::lock_guard<TCriticalSection> guard(fFeedbackLock);
+      fOnFeedback = aCallback;
+      fUserData = aUserData;
+    }
+    // The host may free the replaced feedback's user data once this returns.
+    fFeedbackCalls.WaitForOthers(&fOnFeedback);
   });
 }
 
@@ -94,7 +99,11 @@ uint32_t TFontLibFontOperatorNode::SendOperation(int32_t aSessionId, TFontOperat
     StoreLE32(payload + 13, static_cast<uint32_t>(items.size()));
     if (!items.empty()) std::memcpy(payload + 17, items.data(), items.size());
     command->SetDestNID(kNodeSignature);
-    SendEx(kPerformCode, command.get());
+    if (SendEx(kPerformCode, command.get()) == 0) {
+      LogInfo("Operation not sent (no active connection to the service)");
+      fRequests.Withdraw(id);
+      return 0u;
+    }
   } catch (...) {
     fRequests.Withdraw(id);
     throw;
@@ -139,10 +148,12 @@ void TFontLibFontOperatorNode::HandlePerformed(TZVFMSCommand* aCommand) {
 void TFontLibFontOperatorNode::HandleFeedback(TZVFMSCommand* aCommand) {
   TFontOperatorOnFeedback callback = nullptr;
   void* userData = nullptr;
+  std::optional<THostCallTracker::TCall> call;
   {
     std::lock_guard<TCriticalSection> guard(fFeedbackLock);
     callback = fOnFeedback;
     userData = fUserData;
+    if (callback != nullptr) call.emplace(fFeedbackCalls, &fOnFeedback);
   }
   if (callback == nullptr) return;
   try {

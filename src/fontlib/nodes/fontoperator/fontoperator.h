@@ -22,7 +22,9 @@
 // Threads: host threads create sessions and end operations; router workers
 // deliver commands, several at once (no ordered delivery). fRequests has its
 // own lock; fSessions is guarded by fSessionLock, the feedback pair by
-// fFeedbackLock; no lock is held while a host callback runs.
+// fFeedbackLock; no lock is held while a host callback runs. SetOnFeedback
+// returns only once no other thread is inside a call of the feedback it
+// replaced (fFeedbackCalls; never waiting for its own thread's call).
 #pragma once
 
 #include <atomic>
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "fontlib/nodes/base/clientnode.h"
+#include "fontlib/nodes/base/hostcalls.h"
 #include "fontlib/nodes/base/pendingrequests.h"
 #include "fontlibapi/fontoperator.h"
 #include "lists/cardinallist.h"
@@ -91,6 +94,7 @@ class TFontLibFontOperatorNode final : public TFontLibFeatureNode<IFontLibFontOp
   TCriticalSection fSessionLock{"TFontOperatorSessionList"};
   std::vector<TFontOperatorSession*> fSessions;  // live sessions, not owned; guarded by fSessionLock
 
+  THostCallTracker fFeedbackCalls;  // feedback calls under way (key: &fOnFeedback)
   TCriticalSection fFeedbackLock{"TFontOperatorFeedback"};
   TFontOperatorOnFeedback fOnFeedback = nullptr;  // guarded by fFeedbackLock
   void* fUserData = nullptr;                      // guarded by fFeedbackLock

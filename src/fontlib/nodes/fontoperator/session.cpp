@@ -34,6 +34,9 @@ int32_t ZVF_STDCALL TFontOperatorSession::EndOperation(TFontOperatorReadyCallbac
     }
     const uint32_t id =
         fOperatorNode->SendOperation(fSessionID, fOperation, fItemType, fItemIds, fItemNames, aCallback, aUserData);
+    // Not sent (no connection to the service): nothing sent, like an empty
+    // session; the items stay for another try.
+    if (id == 0) return -1;
     Clear();
     return static_cast<int32_t>(id);
   });

@@ -84,8 +84,10 @@ TFontLibSettingsNode::TFontLibSettingsNode(TZVFMSCommandRouter* aRouter)
 
 TFontLibSettingsNode::~TFontLibSettingsNode() {
   LogInfo("Destroying Node");
+  // No notification runs now (each runs inside a call on this node, whose
+  // caller holds a reference): the list's hold is the last.
   std::lock_guard<TSettingsChangedCallbackList> guard(fCallbacks);
-  for (int32_t i = fCallbacks.Count() - 1; i >= 0; --i) delete fCallbacks[i];
+  for (int32_t i = fCallbacks.Count() - 1; i >= 0; --i) DropHold(fCallbacks[i]);
   fCallbacks.Clear();
 }
 
@@ -127,21 +129,81 @@ void TFontLibSettingsNode::SendSettings(const RawByteString& aData) {
   fShipped = true;
 }
 
+namespace {
+
+// The change callbacks this thread is inside now (innermost last): a removal
+// from inside a callback does not wait for the calls of its own thread.
+thread_local std::vector<const TSettingsChangedCallbackEntry*> tCallingHere;
+
+}  // namespace
+
+void TFontLibSettingsNode::DropHold(TSettingsChangedCallbackEntry* aEntry) {
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> guard(fCallState);
+    last = --aEntry->fHolds == 0;
+  }
+  if (last) delete aEntry;
+}
+
+// Hand-over: the notification copies the entries, each with a hold, under the
+// list's lock; it calls each one that is still listed at its turn with no lock
+// held. A removal takes the entry off the list (no new call starts) and waits
+// until no other thread is inside its callback; the last hold frees it.
 void TFontLibSettingsNode::NotifyChanged() {
   if (!fNotificationsEnabled.load(std::memory_order_acquire)) return;
-  std::vector<std::pair<TSettingsChangedCallback, void*>> calls;
+  std::vector<TSettingsChangedCallbackEntry*> entries;
   {
     std::lock_guard<TSettingsChangedCallbackList> guard(fCallbacks);
-    calls.reserve(static_cast<size_t>(fCallbacks.Count()));
-    for (int32_t i = 0; i < fCallbacks.Count(); ++i) calls.emplace_back(fCallbacks[i]->Callback, fCallbacks[i]->UserData);
-  }
-  for (const auto& [callback, userData] : calls) {
-    try {
-      callback(userData);
-    } catch (const Exception& e) {
-      LogError("Got an exception while trying to dispatch settings changed notification: %s", e.Message());
-      exceptionrecorder::HandleCaughtException(e, "TFontLibSettingsNode.NotifyChanged");
+    std::lock_guard<std::mutex> state(fCallState);
+    entries.reserve(static_cast<size_t>(fCallbacks.Count()));
+    for (int32_t i = 0; i < fCallbacks.Count(); ++i) {
+      ++fCallbacks[i]->fHolds;
+      entries.push_back(fCallbacks[i]);
     }
+  }
+  // Ends the call under way (if any) and drops every hold not yet dropped,
+  // also when a callback's exception passes on to the caller.
+  struct TPass {
+    TFontLibSettingsNode& node;
+    std::vector<TSettingsChangedCallbackEntry*>& entries;
+    size_t next = 0;
+    TSettingsChangedCallbackEntry* calling = nullptr;
+    void EndCall() {
+      if (calling == nullptr) return;
+      tCallingHere.pop_back();
+      {
+        std::lock_guard<std::mutex> guard(node.fCallState);
+        --calling->fCalling;
+      }
+      node.fCallDone.notify_all();
+      calling = nullptr;
+    }
+    ~TPass() {
+      EndCall();
+      for (; next < entries.size(); ++next) node.DropHold(entries[next]);
+    }
+  } pass{*this, entries};
+  for (; pass.next < entries.size(); ++pass.next) {
+    TSettingsChangedCallbackEntry* entry = entries[pass.next];
+    bool call = false;
+    {
+      std::lock_guard<std::mutex> guard(fCallState);
+      call = !entry->fRemoved;
+      if (call) ++entry->fCalling;
+    }
+    if (call) {
+      tCallingHere.push_back(entry);
+      pass.calling = entry;
+      try {
+        entry->Callback(entry->UserData);
+      } catch (const Exception& e) {
+        LogError("Got an exception while trying to dispatch settings changed notification: %s", e.Message());
+        exceptionrecorder::HandleCaughtException(e, "TFontLibSettingsNode.NotifyChanged");
+      }
+      pass.EndCall();
+    }
+    DropHold(entry);
   }
 }
 
@@ -201,8 +263,17 @@ bool ZVF_STDCALL TFontLibSettingsNode::RemoveChangedCallback(TSettingsChangedCal
         }
       }
     }
-    delete found;
-    return found != nullptr;
+    if (found == nullptr) return false;
+    // Once this returns the host may free what the callback uses: wait for
+    // the calls under way on other threads (never for this thread's own).
+    {
+      std::unique_lock<std::mutex> state(fCallState);
+      found->fRemoved = true;
+      const auto own = static_cast<int32_t>(std::count(tCallingHere.begin(), tCallingHere.end(), found));
+      fCallDone.wait(state, [&] { return found->fCalling <= own; });
+    }
+    DropHold(found);
+    return true;
   });
 }
 

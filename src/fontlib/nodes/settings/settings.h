@@ -20,7 +20,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 #include "fontlibapi/settings.h"
@@ -51,6 +53,12 @@ class TSettingsChangedCallbackEntry : public TObjectEx {
       : Callback(aCallback), UserData(aUserData) {}
   const TSettingsChangedCallback Callback;
   void* const UserData;
+
+  // Guarded by the node's fCallState; touched by host threads that notify
+  // (end a batch, flush) and that remove callbacks.
+  int32_t fHolds = 1;     // the list's, plus one per notification that copied the entry
+  int32_t fCalling = 0;   // calls of Callback under way, on any thread
+  bool fRemoved = false;  // taken off the list: no new call starts
 };
 
 // Registration order; does not own its entries (the node frees them).
@@ -119,12 +127,20 @@ class TFontLibSettingsNode final : public TZVFMSCommandNode, public IFontLibSett
   void HandleSettings(TZVFMSCommand* aCommand);
   // Calls every registered callback if notifications are enabled; no lock held.
   void NotifyChanged();
+  // Drops a notification's (or the list's) hold on aEntry; the last frees it.
+  void DropHold(TSettingsChangedCallbackEntry* aEntry);
   // Runs aChange on the local copy under fLock, then, once the lock is
   // released, tells the callbacks if the change shipped a delta.
   template <class F>
   void ChangeLocalCopy(F aChange);
 
   TSettingsChangedCallbackList fCallbacks;
+  // Guards the entries' fHolds, fCalling and fRemoved; fCallDone is signalled
+  // whenever a call ends. A removal waits on it until no other thread is
+  // inside the removed entry's callback (the thread's own calls excepted: a
+  // callback may remove itself).
+  std::mutex fCallState;
+  std::condition_variable fCallDone;
   TFontLibSettings fSettings{this};  // guarded by fLock
   TCriticalSection fLock{"TFontLibSettingsNode.fLock"};
   std::atomic<bool> fLoaded{false};

@@ -2,9 +2,12 @@
 // implementation that concrete handlers (handshake, router, dead-socket
 // cleaner, sniffer) derive from.
 //
-// Handlers are called on the socket's own thread, with the socket's handler
-// list locked (the lock is re-entrant: a handler may add or remove handlers
-// during a dispatch on the same thread).
+// Handlers are called on the socket's own thread with no lock held: a
+// dispatch copies the socket's handler list (a reference each) and calls
+// those still listed at their turn. A handler may add or remove handlers
+// during a dispatch; one added then is called from the next dispatch on.
+// Removing a handler does not wait for a call to it already under way on the
+// socket's thread (the copy's reference keeps it alive until that returns).
 #pragma once
 
 #include "fontlibapi/interfaces_base.h"

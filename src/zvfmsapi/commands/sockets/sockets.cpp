@@ -128,27 +128,43 @@ void TZVFMSCommandSocket::RemoveHandler(IZVFMSSocketEventHandler* aHandler) {
   }
 }
 
+std::vector<TInterfaceRef<IZVFMSSocketEventHandler>> TZVFMSCommandSocket::HandlersNow() {
+  std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
+  std::vector<TInterfaceRef<IZVFMSSocketEventHandler>> handlers;
+  handlers.reserve(static_cast<size_t>(fHandlers.Count()));
+  for (int32_t i = 0; i < fHandlers.Count(); ++i) handlers.push_back(fHandlers.GetItem(i));
+  return handlers;
+}
+
+bool TZVFMSCommandSocket::StillHandler(IZVFMSSocketEventHandler* aHandler) {
+  std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
+  for (int32_t i = 0; i < fHandlers.Count(); ++i) {
+    if (fHandlers.GetItem(i).get() == aHandler) return true;
+  }
+  return false;
+}
+
+// Dispatches run with no lock held: a handler may call a host (the router's
+// status and connection events reach the host's notifications), and a host
+// thread must be able to take the list's lock meanwhile. The handlers are
+// copied with a reference each; one taken off before its turn is skipped,
+// one added during the dispatch waits for the next.
 template <class Call>
 void TZVFMSCommandSocket::ForEachHandlerForward(Call aCall) {
-  std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
-  int32_t index = 0;
-  while (index < fHandlers.Count()) {
-    const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
+  for (const TInterfaceRef<IZVFMSSocketEventHandler>& handler : HandlersNow()) {
+    if (!StillHandler(handler.get())) continue;
     if (aCall(*handler.get())) return;
-    // A handler that took itself off leaves the next one at its index.
-    if (index < fHandlers.Count() && fHandlers.GetItem(index) == handler) ++index;
   }
 }
 
 template <class Call>
 void TZVFMSCommandSocket::ForEachHandlerBackward(const char* aWhere, Call aCall) noexcept {
   try {
-    std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
-    for (int32_t index = fHandlers.Count() - 1; index >= 0; --index) {
-      if (index >= fHandlers.Count()) continue;  // an earlier call removed more than itself
+    const std::vector<TInterfaceRef<IZVFMSSocketEventHandler>> handlers = HandlersNow();
+    for (size_t n = handlers.size(); n-- > 0;) {
       try {
-        const TInterfaceRef<IZVFMSSocketEventHandler> handler = fHandlers.GetItem(index);
-        aCall(*handler.get(), index);
+        if (!StillHandler(handlers[n].get())) continue;  // an earlier call removed more than itself
+        aCall(*handlers[n].get(), static_cast<int32_t>(n));
       } catch (const std::exception& e) {
         // Every handler hears of it, whatever one of them did.
         exceptionrecorder::HandleCaughtException(e, aWhere);

@@ -131,6 +131,9 @@ class TZVFMSCommandSocket : public TThreadEx {
   // first, until aCall(handler) returns true. Backward: from the last to the
   // first, aCall(handler, index) for each; an exception of one is recorded as
   // aWhere and the others are still told.
+  // The handlers now, each with a reference (taken under the list's lock).
+  std::vector<TInterfaceRef<IZVFMSSocketEventHandler>> HandlersNow();
+  bool StillHandler(IZVFMSSocketEventHandler* aHandler);
   template <class Call>
   void ForEachHandlerForward(Call aCall);
   template <class Call>
@@ -153,7 +156,7 @@ class TZVFMSCommandSocket : public TThreadEx {
   std::atomic<uint32_t> fTimeOut{0xFFFFFFFF};  // any thread writes; the socket's thread reads
   std::atomic<TZVFMSCommandSocketStatus> fStatus{TZVFMSCommandSocketStatus::cssConnected};
   std::atomic<TZVFMSClientType> fClientType{TZVFMSClientType::sctUnknown};
-  TZVFMSSocketEventHandlerList fHandlers;  // its own lock; dispatches run under it
+  TZVFMSSocketEventHandlerList fHandlers;  // its own lock; dispatches copy it and run with no lock held
 
   // The pipe: owned; all I/O and the disconnect on the socket's thread. Freed
   // by the destructor after the thread has ended.
