@@ -69,6 +69,11 @@ int Index(IZVFMSClient* aClient, const std::vector<std::string>& aArgs) {
     std::fprintf(stderr, "zvfontctl: the locating connection ended before the index was done\n");
     return 1;
   }
+  if (last->fState == zvfmsd::kUNCStateNotListed) {
+    std::fprintf(stderr, "zvfontctl: cannot index %s: no such folder, not a folder, or not readable\n",
+                 aArgs[1].c_str());
+    return 1;
+  }
   std::printf("indexed %s: %u folder(s), %u font(s) in %.2f s\n", aArgs[1].c_str(), last->fFolders, last->fFonts,
               elapsed());
   return 0;
