@@ -1,8 +1,7 @@
 // Holds a thread pool's workers so a test decides when queued jobs run: a
 // gate job occupies a worker until the test lets one gate through. With all
 // but one worker held, the pool's jobs run one at a time in its own order
-// (newest first), and a gate job queued before them starts only once every
-// job queued after it has run: a fence.
+// (newest first).
 #pragma once
 
 #include <chrono>
@@ -60,46 +59,58 @@ class PoolGate {
   std::shared_ptr<State> fState = std::make_shared<State>();
 };
 
-// Counts the commands the routers of this process have queued for their
-// nodes (through the router's test hook), so a test can wait for arrivals.
-class QueuedCommands {
+// Counts the commands one router has queued for its nodes and its route jobs
+// that have finished (through the router's test hooks), so a test can wait
+// for arrivals and deliveries. One at a time per process.
+class RouterTraffic {
  public:
-  QueuedCommands() {
-    Reset();
+  explicit RouterTraffic(const TZVFMSCommandRouter* aRouter) {
+    Reset(aRouter);
     TZVFMSCommandRouter::SetQueuedHookForTests(&Queued);
+    TZVFMSCommandRouter::SetDeliveredHookForTests(&Delivered);
   }
-  ~QueuedCommands() { TZVFMSCommandRouter::SetQueuedHookForTests(nullptr); }
-  QueuedCommands(const QueuedCommands&) = delete;
-  QueuedCommands& operator=(const QueuedCommands&) = delete;
+  ~RouterTraffic() {
+    TZVFMSCommandRouter::SetQueuedHookForTests(nullptr);
+    TZVFMSCommandRouter::SetDeliveredHookForTests(nullptr);
+  }
+  RouterTraffic(const RouterTraffic&) = delete;
+  RouterTraffic& operator=(const RouterTraffic&) = delete;
 
-  // Waits (bounded) until aCount commands were queued since construction.
-  bool WaitFor(int aCount) {
-    std::unique_lock<std::mutex> lock(Lock());
-    return Changed().wait_for(lock, kWireHang, [&] { return Count() >= aCount; });
-  }
+  // Wait (bounded) until aCount commands were queued / route jobs finished
+  // since construction.
+  bool WaitQueued(int aCount) { return WaitFor(State().queued, aCount); }
+  bool WaitDelivered(int aCount) { return WaitFor(State().delivered, aCount); }
 
  private:
-  static std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
+  struct Counts {
+    std::mutex lock;
+    std::condition_variable changed;
+    int queued = 0;     // guarded by lock
+    int delivered = 0;  // guarded by lock
+    const TZVFMSCommandRouter* router = nullptr;  // guarded by lock: the one counted
+  };
+  static Counts& State() {
+    static Counts counts;
+    return counts;
   }
-  static std::condition_variable& Changed() {
-    static std::condition_variable changed;
-    return changed;
+  static bool WaitFor(int& aCounter, int aCount) {
+    std::unique_lock<std::mutex> lock(State().lock);
+    return State().changed.wait_for(lock, kWireHang, [&] { return aCounter >= aCount; });
   }
-  static int& Count() {
-    static int count = 0;  // guarded by Lock()
-    return count;
+  static void Reset(const TZVFMSCommandRouter* aRouter) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().queued = 0;
+    State().delivered = 0;
+    State().router = aRouter;
   }
-  static void Reset() {
-    std::lock_guard<std::mutex> guard(Lock());
-    Count() = 0;
+  static void Bump(const TZVFMSCommandRouter* aRouter, int& aCounter) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    if (aRouter != State().router) return;
+    ++aCounter;
+    State().changed.notify_all();
   }
-  static void Queued() {
-    std::lock_guard<std::mutex> guard(Lock());
-    ++Count();
-    Changed().notify_all();
-  }
+  static void Queued(const TZVFMSCommandRouter* aRouter) { Bump(aRouter, State().queued); }
+  static void Delivered(const TZVFMSCommandRouter* aRouter) { Bump(aRouter, State().delivered); }
 };
 
 }  // namespace testsupport

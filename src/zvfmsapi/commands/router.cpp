@@ -9,7 +9,8 @@
 namespace {
 constexpr uint32_t kActiveTimeOut = 30000;
 std::atomic<void (*)()> gRouterHeldHook{nullptr};  // test-only, see SetRouterHeldHookForTests
-std::atomic<void (*)()> gQueuedHook{nullptr};      // test-only, see SetQueuedHookForTests
+std::atomic<TZVFMSCommandRouter::TTrafficHook> gQueuedHook{nullptr};     // test-only, see SetQueuedHookForTests
+std::atomic<TZVFMSCommandRouter::TTrafficHook> gDeliveredHook{nullptr};  // test-only, see SetDeliveredHookForTests
 }  // namespace
 
 // ===========================================================================
@@ -181,6 +182,7 @@ void TZVFMSCommandRoute::Execute(uint32_t) {
              SignatureText(fCommand->CommandSig()), std::string(e.what()));
     exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandRoute.Execute");
   }
+  if (TZVFMSCommandRouter::TTrafficHook hook = gDeliveredHook.load(std::memory_order_acquire)) hook(fNode->Router());
 }
 
 void TDeadSocketCleaner::ISocketDestroying(TZVFMSCommandSocket* aSocket) {
@@ -415,11 +417,15 @@ void TZVFMSCommandRouter::DeliverToNode(TZVFMSCommand* aCommand) {
   std::shared_ptr<TZVFMSNodeClient> queue;
   if (node->ForceOrder()) queue = node->Arrive(aCommand);
   AddJob(new TZVFMSCommandRoute(aCommand, std::move(held), std::move(queue)));
-  if (void (*hook)() = gQueuedHook.load(std::memory_order_acquire)) hook();
+  if (TTrafficHook hook = gQueuedHook.load(std::memory_order_acquire)) hook(this);
 }
 
-void TZVFMSCommandRouter::SetQueuedHookForTests(void (*aHook)()) noexcept {
+void TZVFMSCommandRouter::SetQueuedHookForTests(TTrafficHook aHook) noexcept {
   gQueuedHook.store(aHook, std::memory_order_release);
+}
+
+void TZVFMSCommandRouter::SetDeliveredHookForTests(TTrafficHook aHook) noexcept {
+  gDeliveredHook.store(aHook, std::memory_order_release);
 }
 
 void TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand) {

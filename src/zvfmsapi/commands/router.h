@@ -228,9 +228,12 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
   bool Busy();
 
   bool IsServerRouter() const noexcept { return fIsServerRouter; }
-  // Test-only: runs on a connection's thread each time a received command
-  // was queued for a node (any router of the process).
-  static void SetQueuedHookForTests(void (*aHook)()) noexcept;
+  // Test-only, for every router of the process (the router is passed): runs
+  // on a connection's thread each time a received command was queued for a
+  // node, and on a pool worker each time a route job has finished.
+  using TTrafficHook = void (*)(const TZVFMSCommandRouter* aRouter);
+  static void SetQueuedHookForTests(TTrafficHook aHook) noexcept;
+  static void SetDeliveredHookForTests(TTrafficHook aHook) noexcept;
   TZVFMSCommandSocketList& ActiveSockets() noexcept { return fActiveSockets; }
   TZVFMSCommandSocketList& HandshakeSockets() noexcept { return fHandshakeSockets; }
   TZVFMSCommandNodeList& Nodes() noexcept { return fNodes; }

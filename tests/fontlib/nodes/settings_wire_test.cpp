@@ -90,16 +90,15 @@ TEST_F(SettingsOverPipe, PushesOfOneConnectionAreAppliedInArrivalOrder) {
   };
   TZVFMSCommandRouter& pool = *fLink.Client();
   testsupport::PoolGate gate;
-  testsupport::QueuedCommands queued;
+  testsupport::RouterTraffic traffic(&pool);
   gate.Add(pool);
   gate.Add(pool);
   ASSERT_TRUE(gate.WaitStarted(2));  // both workers held
-  gate.Add(pool);                    // queued before the pushes: starts only after them
   fService->Push(received[0].connection, TFontLibSettingsNode::kLoadCode, content(u"older"));
   fService->Push(received[0].connection, TFontLibSettingsNode::kLoadCode, content(u"newer"));
-  ASSERT_TRUE(queued.WaitFor(2));
+  ASSERT_TRUE(traffic.WaitQueued(2));
   gate.Open(1);                      // one worker takes the queued jobs, one by one
-  ASSERT_TRUE(gate.WaitStarted(3));  // both pushes handled
+  ASSERT_TRUE(traffic.WaitDelivered(2));  // both pushes handled
   char16_t value[16] = {};
   const int32_t length = fSettings->ReadString(W(u"View"), W(u"Mode"), W(u""), reinterpret_cast<WideChar*>(value), 16);
   EXPECT_EQ(std::u16string(value, static_cast<size_t>(length)), u"newer");

@@ -181,28 +181,38 @@ TEST_F(UNCLocatorOverPipe, AnAbortIsAppliedAfterTheIndexRequestItFollows) {
 
   TZVFMSCommandRouter& pool = *fLink.Client();
   testsupport::PoolGate gate;
-  testsupport::QueuedCommands queued;
+  testsupport::RouterTraffic traffic(&pool);
   gate.Add(pool);
   gate.Add(pool);
   ASSERT_TRUE(gate.WaitStarted(2));  // both workers held
-  gate.Add(pool);                    // queued before the commands: starts only after them
   const std::u16string folder = tree.Request("aborted");
   std::string path;
   for (const char16_t c : folder) path += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
   fService->Push(fConnection, TNode::kIndexPathCode,
                  Le32(7) + std::string("\0\0", 2) + Le32(static_cast<uint32_t>(folder.size())) + path);
   fService->Push(fConnection, TNode::kAbortCode, Le32(7));
-  ASSERT_TRUE(queued.WaitFor(2));
+  ASSERT_TRUE(traffic.WaitQueued(2));
   gate.Open(1);                      // one worker takes the queued jobs, one by one
-  ASSERT_TRUE(gate.WaitStarted(3));  // both commands handled
+  ASSERT_TRUE(traffic.WaitDelivered(2));  // both commands handled
   indexerGate.Release();
-  gate.Open(2);
-  // The cycle under way serves every root queued meanwhile before it closes.
+  gate.Open(1);
+  // The cycle that walks library 1 serves every root queued meanwhile before
+  // it closes. The service end takes packets in any order, and a later wake-up
+  // may run an empty cycle: wait for every packet of library 1's cycle (the
+  // closing one carries their count).
   const auto received = fService->WaitUntil([](const auto& aAll) {
+    std::map<uint32_t, uint32_t> packets;  // cycle -> packets received
+    std::map<uint32_t, uint32_t> closed;   // cycle -> packets it had
+    std::map<uint32_t, bool> walksOne;     // cycle -> carries library 1
     for (const auto& item : aAll) {
-      if (item.code == TNode::kIndexDataCode && DecodeFoundFilesPacket(item.payload.data(), item.payload.size()).fLast) {
-        return true;
-      }
+      if (item.code != TNode::kIndexDataCode) continue;
+      const TUNCLocatorPacket packet = DecodeFoundFilesPacket(item.payload.data(), item.payload.size());
+      ++packets[packet.fCycleId];
+      if (packet.fLast) closed[packet.fCycleId] = packet.fPacketCounter;
+      for (const auto& record : packet.fRecords) walksOne[packet.fCycleId] |= record.fLibId == 1;
+    }
+    for (const auto& [cycle, count] : closed) {
+      if (walksOne[cycle] && packets[cycle] == count) return true;
     }
     return false;
   });
