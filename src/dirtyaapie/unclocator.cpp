@@ -19,7 +19,8 @@ TUNCLocatorFolder::TUNCLocatorFolder(TUNCLocatorFolder* aParent, const std::u16s
       fRecursive(aParent->fRecursive),
       fLibId(aParent->fLibId),
       fParent(aParent),
-      fTouched(aParent->fTouched) {}
+      fTouched(aParent->fTouched),
+      fWalk(aParent->fWalk) {}
 
 std::u16string ExtractFileDir(const std::u16string& aPath) {
   const size_t separator = aPath.find_last_of(u"\\/");

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ class TUNCLocatorFile : public TLinkedListItem {
 
 using TUNCLocatorFiles = TLinkedList<TUNCLocatorFile>;
 
+// What one requested root's walk has entered so far (the indexer defines it).
+struct TUNCLocatorWalk;
+
 // A folder job (or a single-file job). Owned by the list it is in; guarded by
 // the indexer's work-queue lock while it is in the work queue.
 class TUNCLocatorFolder : public TLinkedListItem {
@@ -73,6 +77,13 @@ class TUNCLocatorFolder : public TLinkedListItem {
   TUNCLocatorFiles fFiles;  // fonts found and not yet sent
   TUNCLocatorFolder* fParent = nullptr;  // the folder this one was found in; it stays queued before us
   uint32_t fTouched;  // seconds since 1970 when the root was requested
+  // Shared by a root and every folder found under it (sub-folders copy their
+  // parent's); created when the root is first listed.
+  std::shared_ptr<TUNCLocatorWalk> fWalk;
+  // A root that could not be listed (missing, not a folder, closed): it is
+  // sent without ujfScanned, so the service sees its listing never completed,
+  // and then dropped like a finished job.
+  bool fUnlisted = false;
 };
 
 class TUNCLocatorFolderList : public TLinkedList<TUNCLocatorFolder> {

@@ -25,6 +25,22 @@ inline constexpr uint32_t kErrorHandleEof = 38;
 // FILETIME of 1970-01-01 00:00:00 UTC.
 inline constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
 
+// What a folder is, whichever path reaches it (links followed): two paths to
+// the same folder have equal identities. POSIX: device and inode; Windows:
+// volume serial number and file index. `known` is false where a listing
+// does not tell (Windows): FolderIdentityOf asks.
+struct FolderIdentity {
+  uint64_t volume = 0;
+  uint64_t object = 0;
+  bool known = false;
+  bool operator==(const FolderIdentity& aOther) const noexcept {
+    return volume == aOther.volume && object == aOther.object;
+  }
+  bool operator<(const FolderIdentity& aOther) const noexcept {
+    return volume != aOther.volume ? volume < aOther.volume : object < aOther.object;
+  }
+};
+
 // One entry of a folder listing ("." and ".." never appear).
 struct DirectoryEntry {
   std::u16string name;  // the bare name
@@ -35,6 +51,7 @@ struct DirectoryEntry {
   uint64_t created = 0;   // FILETIME
   uint64_t modified = 0;  // FILETIME
   uint64_t size = 0;      // bytes (0 for folders)
+  FolderIdentity identity;  // for folders where the listing tells (POSIX), else unknown
 };
 
 // Lists aFolder (with or without its trailing separator), calling aVisit for
@@ -53,6 +70,9 @@ struct FileInfo {
 Result<FileInfo> FileLookup(const std::u16string& aPath);
 // True when aPath names an existing file or folder (following links).
 bool FileExists(const std::u16string& aPath);
+// The identity of the folder aPath names (following links); the error when
+// it cannot be looked up.
+Result<FolderIdentity> FolderIdentityOf(const std::u16string& aPath);
 
 // The system's font folder in the same form, with its trailing separator.
 std::u16string FontsFolderPath();

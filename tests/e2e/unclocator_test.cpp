@@ -51,6 +51,20 @@ TEST_F(UNCLocating, ATreeIsIndexedRecursivelyOrFlatThroughTheLibrary) {
   }
 }
 
+// What "zvfontctl index" reports as an error: the requested path is missing
+// or is a file, so the index ends with the folder never listed.
+TEST_F(UNCLocating, AFolderThatCannotBeListedEndsTheIndexAsNotListed) {
+  FixtureTree tree("e2e-unc-missing");
+  const auto file = tree.File("plain.ttf", 10);
+  for (const std::u16string& path : {tree.Request("nowhere"), FixtureTree::Wire(file) + u"\\"}) {
+    const auto last = fControl.Index(path, true, kHang, {});
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->fState, zvfmsd::kUNCStateNotListed);
+    EXPECT_EQ(last->fFolders, 0u);
+    EXPECT_EQ(last->fFonts, 0u);
+  }
+}
+
 TEST_F(UNCLocating, FilesAreFetchedByteForByte) {
   FixtureTree tree("e2e-unc-grab");
   const auto file = tree.File("big.ttf", 300000);

@@ -36,9 +36,8 @@ class ScriptedServiceNode final : public TZVFMSCommandNode {
  public:
   using TAnswer = std::function<void(ScriptedServiceNode& aService, TZVFMSCommand* aCommand)>;
 
-  // aOrdered: take each connection's commands in the order they were sent.
-  // A test that makes several client nodes of one signature wants unordered
-  // delivery: each node numbers its packets from 1.
+  // aOrdered: take each connection's commands one at a time, in the order
+  // they arrived.
   ScriptedServiceNode(TZVFMSCommandRouter* aRouter, uint32_t aSignature, bool aOrdered, TAnswer aAnswer = {});
 
   // Waits (bounded) until aDone holds for what arrived so far; returns it.

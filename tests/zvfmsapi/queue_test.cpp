@@ -32,29 +32,36 @@ std::vector<std::vector<uint32_t>> Deliver(TZVFMSNodeClient& aClient, const std:
   return released;
 }
 
-TEST(TZVFMSNodeClient, ReleasesInSequenceWithoutGaps) {
-  const struct {
-    std::vector<uint32_t> arrivals;
-    std::vector<std::vector<uint32_t>> released;
-    size_t waiting = 0;  // commands still queued at the end
-  } cases[] = {
-      {{2, 3, 1}, {{}, {}, {1, 2, 3}}},
-      {{1, 3}, {{1}, {}}, 1},
-      {{1, 3, 2}, {{1}, {}, {2, 3}}},
-      // A stale (already delivered) id must not block the connection.
-      {{1, 1, 2}, {{1}, {}, {2}}},
-      // Nor may a copy of an id that is still waiting: the second 3 is
-      // dropped on arrival, so 4 and 5 follow.
-      {{1, 3, 3, 2, 4, 5}, {{1}, {}, {}, {2, 3}, {4}, {5}}},
-      {{3, 3, 1, 2, 2, 4}, {{}, {}, {1}, {2, 3}, {}, {4}}},
-      // A stale id that arrives while later ones wait is dropped as well.
-      {{1, 2, 4, 2, 1, 3}, {{1}, {2}, {}, {}, {}, {3, 4}}},
+// The connection's thread queues commands in the order it read them, and they
+// are released in that order whatever packet ids their senders gave them: a
+// service node numbers the packets of all its connections from one counter,
+// so one connection sees gaps, ids that do not start at 1, or repeats after
+// the service restarted its count.
+TEST(TZVFMSNodeClient, ReleasesInArrivalOrderWhateverTheIds) {
+  const std::vector<std::vector<uint32_t>> cases = {
+      {1, 2, 3}, {2, 3, 1}, {5, 9, 6}, {7, 7, 1}, {0xFFFFFFFF, 0, 4},
   };
-  for (const auto& c : cases) {
+  for (const auto& arrivals : cases) {
     TZVFMSNodeClient client(7);
-    EXPECT_EQ(c.released, Deliver(client, c.arrivals));
+    std::vector<std::vector<uint32_t>> each;
+    for (uint32_t id : arrivals) each.push_back({id});
+    EXPECT_EQ(each, Deliver(client, arrivals));  // each released as it arrived
+    {
+      std::lock_guard<TCriticalSection> guard(client);
+      for (uint32_t id : arrivals) {
+        TZVFMSCommand* command = Packet(id);
+        client.QueuePacket(command);
+        command->_Release();
+      }
+      EXPECT_EQ(arrivals.size(), client.QueuedCount());
+    }
+    std::vector<uint32_t> released;
     std::lock_guard<TCriticalSection> guard(client);
-    EXPECT_EQ(c.waiting, client.QueuedCount());  // no dropped copy left behind
+    while (TZVFMSCommand* next = client.GetNextCommand()) {
+      released.push_back(next->SourcePID());
+      next->_Release();
+    }
+    EXPECT_EQ(arrivals, released);  // queued together, released in the same order
   }
 }
 
@@ -89,6 +96,25 @@ TEST(TZVFMSNodeClientList, FindNeedsTheLockAndUnregisterOfUnknownIdChangesNothin
   }
   list.UnRegisterClient(3);
   EXPECT_EQ(0u, list.Count());
+}
+
+// A client numbers every connection 0: the one that ended may still be listed
+// when the one replacing it registers. Arrivals go to the newest; the cleanup
+// of the ended one removes the oldest.
+TEST(TZVFMSNodeClientList, AReusedIdReachesTheNewestQueueAndCleanupTakesTheOldest) {
+  TZVFMSNodeClientList list;
+  const auto find = [&](uint32_t aId) {
+    std::lock_guard<TCriticalSection> guard(list);
+    return &*list.FindClient(aId);
+  };
+  list.RegisterClient(0);
+  TZVFMSNodeClient* ended = find(0);
+  list.RegisterClient(0);
+  TZVFMSNodeClient* replacing = find(0);
+  EXPECT_NE(ended, replacing);
+  list.UnRegisterClient(0);
+  EXPECT_EQ(1u, list.Count());
+  EXPECT_EQ(replacing, find(0));
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ void TUNCLocatorServiceNode::HandleIndexData(TZVFMSCommand* aCommand) {
     job->second.fFonts += static_cast<uint32_t>(record.fFiles.size());
     // A folder counts once: the packet that first shows it listed.
     if ((record.fFlags & ujfScanned) != 0 && (record.fFlags & ujfPreCommit) == 0) ++job->second.fFolders;
+    if ((record.fFlags & (ujfRootFolder | ujfScanned)) == (ujfRootFolder | ujfScanned)) job->second.fRootListed = true;
     touched[record.fLibId] = job->second.fController;
   }
   std::map<uint32_t, TIndexJob> progress;
@@ -186,7 +187,10 @@ void TUNCLocatorServiceNode::HandleIndexData(TZVFMSCommand* aCommand) {
     }
   }
   for (const auto& [id, job] : progress) {
-    SendProgress(job.fController, id, job.fFolders, job.fFonts, packet.fLast ? kUNCStateDone : kUNCStateRunning);
+    // A cycle that closed without the requested folder ever coming listed
+    // could not list it (missing, not a folder, closed).
+    const uint32_t state = !packet.fLast ? kUNCStateRunning : job.fRootListed ? kUNCStateDone : kUNCStateNotListed;
+    SendProgress(job.fController, id, job.fFolders, job.fFonts, state);
   }
 }
 

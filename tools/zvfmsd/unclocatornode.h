@@ -49,6 +49,7 @@ class TUNCLocatorServiceNode final : public TZVFMSCommandNode {
     uint32_t fFonts = 0;          // fonts found so far
     bool fSeen = false;           // a record of it has arrived
     uint32_t fCycle = 0;          // the locator's cycle that carried it (valid once seen)
+    bool fRootListed = false;     // the requested folder itself came listed (ujfScanned)
   };
   struct TGrabJob {
     TManagedRef<TZVFMSCommand> fRequest;  // the controller's "XGET", for the reply

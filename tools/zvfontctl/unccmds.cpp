@@ -66,6 +66,10 @@ int Index(IZVFMSClient* aClient, const TCommandLine& aLine) {
     std::fprintf(stderr, "zvfontctl: the locating connection ended before the index was done\n");
     return kExitNoService;
   }
+  if (last->fState == zvfmsd::kUNCStateNotListed) {
+    std::fprintf(stderr, "zvfontctl: cannot index %s: no such folder, not a folder, or not readable\n", folder.c_str());
+    return kExitFailed;
+  }
   if (last->fState != zvfmsd::kUNCStateDone) {
     std::fprintf(stderr, "zvfontctl: the service could not index %s (state %u)\n", folder.c_str(), last->fState);
     return kExitFailed;

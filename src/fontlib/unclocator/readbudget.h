@@ -1,8 +1,11 @@
 // TUNCLocatorReadBudget: bounds the bytes of file contents the grabber pool
-// holds at once. A read reserves its file's size before allocating it and
-// waits while the budget is taken; a file larger than the whole budget is
-// read only when nothing else is held, so it still gets its turn. Held bytes
-// are at most max(budget, largest file) plus the reply being built per worker.
+// holds at once. A job reserves what its files need, as one amount, before it
+// allocates anything, and waits while the budget is taken; a need larger than
+// the whole budget is served only when nothing else is held, so it still gets
+// its turn. No job holds bytes while it waits, so waits cannot form a cycle.
+// Held bytes are at most max(budget, largest need) plus the reply being built
+// per worker. The budget belongs to the pool: every reservation is given back
+// before the pool's workers have stopped.
 //
 // Any thread. fLock guards fInUse; fFreed (manual reset) is set whenever bytes
 // are given back and reset under fLock by a reservation that has to wait.

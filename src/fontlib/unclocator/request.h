@@ -1,14 +1,13 @@
 // A grab request: the files one "GETR" asks for, read by a grabber job and
 // handed to the request's callback. Shared by the node and its job (reference
-// counted; the last holder frees the file contents and gives their bytes back
-// to the read budget).
+// counted). The file contents live only while the job runs: the job frees them
+// (and gives their bytes back to the pool's read budget) before it returns.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "fontlib/unclocator/readbudget.h"
 #include "types/managedresource.h"
 #include "zvfmsapi/commands.h"
 
@@ -21,7 +20,6 @@ class TUNCLocatorGrabberRequest : public TManagedResource {
   struct TFileData {
     std::unique_ptr<uint8_t[]> fData;
     uint32_t fSize = 0;
-    TUNCLocatorReadReservation fReservation;  // the budget bytes fData holds
   };
 
   explicit TUNCLocatorGrabberRequest(TReady aCallback) : fCallback(std::move(aCallback)) {}
@@ -31,8 +29,7 @@ class TUNCLocatorGrabberRequest : public TManagedResource {
     if (fCallback) fCallback(this);
   }
 
-  // Frees the contents and gives their bytes back to the budget (the job does
-  // it once Done returned: the job itself may wait for the garbage collector).
+  // Frees the contents (the job does it on its way out of Execute, after Done).
   void ReleaseFiles() {
     fFile1 = TFileData();
     fFile2 = TFileData();

@@ -1,11 +1,20 @@
 #include "fontlib/unclocator/worker.h"
 
 #include <exception>
+#include <set>
 #include <utility>
 
 #include "debug/logging.h"
 #include "fontlib/unclocator/utils.h"
 #include "platform/filesystem.h"
+
+// The folders one requested root's walk has entered, by identity: a directory
+// link (or a mount) that leads back into any of them is not followed, so a
+// link loop cannot make the walk endless and no folder is reported twice.
+// Worker thread only (jobs are touched under fWorkQueueLock).
+struct TUNCLocatorWalk {
+  std::set<platform::FolderIdentity> fEntered;
+};
 
 namespace {
 
@@ -165,7 +174,7 @@ void TUNCLocatorWorker::RunCycle() {
 void TUNCLocatorWorker::Pass() {
   CheckCommit(false);
   TUNCLocatorFolder* job = fWorkQueue.Last();
-  while (job != nullptr && (job->fFlags & ujfScanned) != 0) job = TUNCLocatorFolderList::PrevOf(job);
+  while (job != nullptr && ((job->fFlags & ujfScanned) != 0 || job->fUnlisted)) job = TUNCLocatorFolderList::PrevOf(job);
   if (job == nullptr) {
     CheckCommit(true);
   } else if ((job->fFlags & ujfSingleFile) != 0) {
@@ -177,6 +186,13 @@ void TUNCLocatorWorker::Pass() {
 
 void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
   const std::u16string fontsFolder = platform::FontsFolderPath();
+  if (!aFolder->fWalk) {
+    // A root: its walk starts here, with the root itself entered.
+    aFolder->fWalk = std::make_shared<TUNCLocatorWalk>();
+    const platform::Result<platform::FolderIdentity> root = platform::FolderIdentityOf(aFolder->fPath);
+    if (root.Ok()) aFolder->fWalk->fEntered.insert(root.value);
+  }
+  TUNCLocatorWalk& walk = *aFolder->fWalk;
   bool stopped = false;
   // The visitor runs on this thread inside DirectoryList, fWorkQueueLock still
   // held (the analysis cannot follow a lock into a lambda).
@@ -189,6 +205,17 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
       const std::u16string path = aFolder->fPath + aEntry.name + u"\\";
       if ((aEntry.hidden || aEntry.system) && !platform::SamePath(path, fontsFolder)) return true;
       if (!aFolder->fRecursive) return true;
+      // Links are followed (a font collection linked into a folder is found),
+      // but never into a folder this walk has entered already.
+      platform::FolderIdentity identity = aEntry.identity;
+      if (!identity.known) {
+        const platform::Result<platform::FolderIdentity> looked = platform::FolderIdentityOf(path);
+        if (looked.Ok()) identity = looked.value;
+      }
+      if (identity.known && !walk.fEntered.insert(identity).second) {
+        LogInfo("Folder \"%s\" is one this walk has entered already (a link): not entered again", path);
+        return true;
+      }
       auto* sub = new TUNCLocatorFolder(aFolder, aEntry.name);
       LogInfo("Folder found at \"%s\"", sub->fPath);
       fWorkQueue.AddAfter(aFolder, sub);
@@ -208,6 +235,12 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
   if (stopped) return;  // stays unscanned
   if (error != platform::kErrorSuccess) {
     LogWarning("Failed to list folder \"%s\": %s", aFolder->fPath, platform::ErrorText(error));
+    if ((aFolder->fFlags & ujfRootFolder) != 0) {
+      // The requested path itself: the service must see that it was not
+      // listed, so it is never marked scanned.
+      aFolder->fUnlisted = true;
+      return;
+    }
   }
   aFolder->fFlags |= ujfScanned;
 }
@@ -280,7 +313,8 @@ void TUNCLocatorWorker::Commit(bool aLast) {
 
 void TUNCLocatorWorker::RemoveDeadItems() {
   for (TUNCLocatorFolder* job = fWorkQueue.Last(); job != nullptr;) {
-    const bool dead = (job->fFlags & ujfScanned) != 0 && (job->fFlags & ujfPreCommit) != 0 && job->fFiles.Count() == 0;
+    const bool done = (job->fFlags & ujfScanned) != 0 || job->fUnlisted;
+    const bool dead = done && (job->fFlags & ujfPreCommit) != 0 && job->fFiles.Count() == 0;
     if (!dead) break;
     TUNCLocatorFolder* previous = TUNCLocatorFolderList::PrevOf(job);
     delete job;

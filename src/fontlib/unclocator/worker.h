@@ -11,6 +11,13 @@
 // last packet is found, and once the work queue has nothing left to scan; the
 // cycle ends with a closing packet (FINS, SEOD).
 //
+// Links: directory links are followed, but a walk never enters a folder it
+// has entered already (by identity, whatever the path), so link loops end and
+// each folder is reported once per request. A requested folder that cannot be
+// listed (missing, not a folder, closed) is reported without ujfScanned and
+// then dropped; a sub-folder that cannot be listed is reported empty and
+// listed, and the walk goes on.
+//
 // Locks: fQueueLock guards fQueue; fWorkQueueLock guards fWorkQueue, every job
 // in it and the handler. The worker holds fWorkQueueLock for one pass (one
 // folder listing, including any packet sent from it), so IndexFile and

@@ -54,6 +54,7 @@ struct Times {
   struct timespec modified;
   uint64_t size;
   bool directory;
+  FolderIdentity identity;
 };
 
 bool StatAt(int aDirFd, const char* aName, Times& aTimes) {
@@ -65,6 +66,9 @@ bool StatAt(int aDirFd, const char* aName, Times& aTimes) {
   aTimes.modified = {static_cast<time_t>(info.stx_mtime.tv_sec), static_cast<long>(info.stx_mtime.tv_nsec)};
   aTimes.size = info.stx_size;
   aTimes.directory = S_ISDIR(info.stx_mode);
+  aTimes.identity.volume = (static_cast<uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
+  aTimes.identity.object = info.stx_ino;
+  aTimes.identity.known = true;
   return true;
 }
 
@@ -100,6 +104,7 @@ uint32_t DirectoryList(const std::u16string& aFolder, const std::function<bool(c
     entry.created = ToFileTime(times.created);
     entry.modified = ToFileTime(times.modified);
     entry.size = times.directory ? 0 : times.size;
+    entry.identity = times.identity;
     if (!aVisit(entry)) break;
   }
   closedir(dir);
@@ -115,6 +120,13 @@ Result<FileInfo> FileLookup(const std::u16string& aPath) {
 bool FileExists(const std::u16string& aPath) {
   struct stat info;
   return stat(NativePath(aPath).c_str(), &info) == 0;
+}
+
+Result<FolderIdentity> FolderIdentityOf(const std::u16string& aPath) {
+  Times times;
+  if (!StatAt(AT_FDCWD, NativePath(aPath).c_str(), times)) return Result<FolderIdentity>::Failed(ErrorFromErrno(errno));
+  if (!times.directory) return Result<FolderIdentity>::Failed(kErrorPathNotFound);
+  return {times.identity};
 }
 
 std::u16string FontsFolderPath() { return u"/usr/share/fonts/"; }

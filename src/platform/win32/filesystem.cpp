@@ -71,6 +71,24 @@ Result<FileInfo> FileLookup(const std::u16string& aPath) {
 
 bool FileExists(const std::u16string& aPath) { return GetFileAttributesW(Wide(aPath)) != INVALID_FILE_ATTRIBUTES; }
 
+Result<FolderIdentity> FolderIdentityOf(const std::u16string& aPath) {
+  // Backup semantics open a folder; no access beyond its attributes is asked.
+  HANDLE folder = CreateFileW(Wide(aPath), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return Result<FolderIdentity>::Failed(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL got = GetFileInformationByHandle(folder, &info);
+  const DWORD error = got ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(folder);
+  if (!got) return Result<FolderIdentity>::Failed(error);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Result<FolderIdentity>::Failed(ERROR_DIRECTORY);
+  FolderIdentity identity;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.object = Join(info.nFileIndexHigh, info.nFileIndexLow);
+  identity.known = true;
+  return {identity};
+}
+
 std::u16string FontsFolderPath() {
   wchar_t buffer[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_CURRENT, buffer))) return {};

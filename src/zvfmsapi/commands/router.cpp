@@ -11,6 +11,8 @@ namespace {
 constexpr uint32_t kActiveTimeOut = 30000;
 std::atomic<void (*)()> gRouterHeldHook{nullptr};  // test-only, see SetRouterHeldHookForTests
 std::atomic<void (*)(TZVFMSCommandSocket*)> gSocketStartedHook{nullptr};  // test-only, see AddSocket
+std::atomic<TZVFMSCommandRouter::TTrafficHook> gQueuedHook{nullptr};     // test-only, see SetQueuedHookForTests
+std::atomic<TZVFMSCommandRouter::TTrafficHook> gDeliveredHook{nullptr};  // test-only, see SetDeliveredHookForTests
 }  // namespace
 
 // ===========================================================================
@@ -106,35 +108,47 @@ void TZVFMSCommandNode::DeliverCommand(TZVFMSCommand* aCommand) {
     HandleCommand(aCommand);
     return;
   }
-  TZVFMSNodeClient* client = nullptr;
+  Drain(*Arrive(aCommand));
+}
+
+std::shared_ptr<TZVFMSNodeClient> TZVFMSCommandNode::Arrive(TZVFMSCommand* aCommand) {
+  std::lock_guard<TCriticalSection> listGuard(fClients);
+  std::shared_ptr<TZVFMSNodeClient> client = fClients.FindOrRegisterClient(aCommand->SourceCID());
+  std::lock_guard<TCriticalSection> clientGuard(*client);
+  client->QueuePacket(aCommand);
+  return client;
+}
+
+void TZVFMSCommandNode::Drain(TZVFMSNodeClient& aClient) {
   {
-    std::lock_guard<TCriticalSection> listGuard(fClients);
-    client = fClients.FindClient(aCommand->SourceCID());
-    if (client == nullptr) return;  // no queue for this connection: dropped
-    std::lock_guard<TCriticalSection> clientGuard(*client);
-    client->QueuePacket(aCommand);
-    if (client->IsBusy()) return;  // another worker drains this queue
-    client->SetBusy(true);
+    std::lock_guard<TCriticalSection> clientGuard(aClient);
+    if (aClient.IsBusy()) return;  // the draining thread takes what was queued
+    aClient.SetBusy(true);
   }
-  // Drain in packet-id order, handling each command with no queue lock held.
-  // The client lives until SocketLeft, which runs only after the connection's
-  // commands were delivered.
+  // Handles each command with no queue lock held. Commands queued meanwhile
+  // are taken here; one queued after the last look (busy cleared under the
+  // lock) has its own route job still to come.
   for (;;) {
     TZVFMSCommand* next = nullptr;
     {
-      std::lock_guard<TCriticalSection> clientGuard(*client);
-      next = client->GetNextCommand();
+      std::lock_guard<TCriticalSection> clientGuard(aClient);
+      next = aClient.GetNextCommand();
       if (next == nullptr) {
-        client->SetBusy(false);
+        aClient.SetBusy(false);
         return;
       }
     }
     TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Adopt(next);
     try {
       HandleCommand(next);
+    } catch (const std::exception& e) {
+      LogError("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s", next->DestNID(),
+               SignatureText(next->CommandSig()), std::string(e.what()));
+      exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandRoute.Execute");
     } catch (...) {
-      std::lock_guard<TCriticalSection> clientGuard(*client);
-      client->SetBusy(false);
+      // Not ours to swallow: the queue is left to the next route job.
+      std::lock_guard<TCriticalSection> clientGuard(aClient);
+      aClient.SetBusy(false);
       throw;
     }
   }
@@ -148,8 +162,10 @@ void TZVFMSCommandNode::SocketChanged(TZVFMSCommandSocket* aSocket, TZVFMSSocket
   if (aEventType == TZVFMSSocketEventType::setAdd && fHomeRouter != nullptr && !fHomeRouter->IsServerRouter()) {
     fPacketId.store(0, std::memory_order_relaxed);
   }
-  HandleSocketEvent(aSocket, aEventType);
+  // The queue exists before the connection's thread reads the next command:
+  // setAdd is told on that thread.
   if (fForceOrder && aEventType == TZVFMSSocketEventType::setAdd) fClients.RegisterClient(aSocket->SocketID());
+  HandleSocketEvent(aSocket, aEventType);
 }
 
 void TZVFMSCommandNode::SocketLeft(uint32_t aClientId) { fClients.UnRegisterClient(aClientId); }
@@ -165,17 +181,23 @@ TZVFMSCommandNode* TZVFMSCommandNodeList::NodeBySig(uint32_t aSig) {
 // ===========================================================================
 // Jobs and the dead-socket cleaner
 
-TZVFMSCommandRoute::TZVFMSCommandRoute(TZVFMSCommand* aCommand, TRef<TZVFMSCommandNode> aNode)
-    : fCommand(TManagedRef<TZVFMSCommand>::Share(aCommand)), fNode(std::move(aNode)) {}
+TZVFMSCommandRoute::TZVFMSCommandRoute(TZVFMSCommand* aCommand, TRef<TZVFMSCommandNode> aNode,
+                                       std::shared_ptr<TZVFMSNodeClient> aQueue)
+    : fCommand(TManagedRef<TZVFMSCommand>::Share(aCommand)), fNode(std::move(aNode)), fQueue(std::move(aQueue)) {}
 
 void TZVFMSCommandRoute::Execute(uint32_t) {
   try {
-    fNode->DeliverCommand(fCommand.get());
+    if (fQueue) {
+      fNode->Drain(*fQueue);
+    } else {
+      fNode->DeliverCommand(fCommand.get());
+    }
   } catch (const std::exception& e) {
     LogError("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s", fCommand->DestNID(),
              SignatureText(fCommand->CommandSig()), std::string(e.what()));
     exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandRoute.Execute");
   }
+  if (TZVFMSCommandRouter::TTrafficHook hook = gDeliveredHook.load(std::memory_order_acquire)) hook(fNode->Router());
 }
 
 void TDeadSocketCleaner::ISocketDestroying(TZVFMSCommandSocket* aSocket) {
@@ -412,7 +434,21 @@ void TZVFMSCommandRouter::DeliverToNode(TZVFMSCommand* aCommand) {
     LogInfo("Asking me to deliver a command to a node that does not exist!");
     return;
   }
-  AddJob(new TZVFMSCommandRoute(aCommand, TRef<TZVFMSCommandNode>::Adopt(node)));
+  TRef<TZVFMSCommandNode> held = TRef<TZVFMSCommandNode>::Adopt(node);
+  // An ordered node takes the command into its connection's queue here, on
+  // the connection's thread, so the queue holds the order it was read in.
+  std::shared_ptr<TZVFMSNodeClient> queue;
+  if (node->ForceOrder()) queue = node->Arrive(aCommand);
+  AddJob(new TZVFMSCommandRoute(aCommand, std::move(held), std::move(queue)));
+  if (TTrafficHook hook = gQueuedHook.load(std::memory_order_acquire)) hook(this);
+}
+
+void TZVFMSCommandRouter::SetQueuedHookForTests(TTrafficHook aHook) noexcept {
+  gQueuedHook.store(aHook, std::memory_order_release);
+}
+
+void TZVFMSCommandRouter::SetDeliveredHookForTests(TTrafficHook aHook) noexcept {
+  gDeliveredHook.store(aHook, std::memory_order_release);
 }
 
 bool TZVFMSCommandRouter::RouteCommand(TZVFMSCommand* aCommand, TZVFMSCommandNode* aStampFor) {

@@ -92,8 +92,22 @@ class TZVFMSCommandNode : public TIObjectEx {
   uint32_t Reply(uint32_t aCommandSig, TZVFMSCommand* aSource, TZVFMSCommand* aReply);
   void UnknownCommand(TZVFMSCommand* aCommand);
 
-  // Called by route jobs (pool workers).
+  // Delivers one command on the calling thread: an unordered node handles it;
+  // an ordered node queues it behind its connection's earlier commands and
+  // drains the queue (Arrive, then Drain). The router itself splits the two:
+  // it queues on the connection's thread and drains on a pool worker.
   void DeliverCommand(TZVFMSCommand* aCommand);
+  // Ordered nodes, on the connection's thread, in the order commands were
+  // read: queues aCommand (the queue takes a reference) and returns its
+  // connection's queue. A connection that became active before the node
+  // existed (a host asks for a feature after connecting) gets its queue here,
+  // at its first command.
+  std::shared_ptr<TZVFMSNodeClient> Arrive(TZVFMSCommand* aCommand);
+  // Any thread: handles aClient's queued commands one after the other, in
+  // arrival order, unless another thread is draining it already (that one
+  // takes them). A command whose handling raises is traced and the next is
+  // handled.
+  void Drain(TZVFMSNodeClient& aClient);
   void SocketChanged(TZVFMSCommandSocket* aSocket, TZVFMSSocketEventType aEventType);
   void SocketLeft(uint32_t aClientId);
 
@@ -156,15 +170,20 @@ class TZVFMSCommandNodeList : public TThreadList<TZVFMSCommandNode*> {
 
 // ---------------------------------------------------------------------------
 // Delivery of one command to one node, on a pool worker. Holds a reference on
-// the command and on the node (taken by the router) for its lifetime.
+// the command and on the node (taken by the router) for its lifetime. For an
+// ordered node the command already sits in its connection's queue (aQueue,
+// shared with the node's list): the job drains that queue, in arrival order,
+// whichever job the pool happens to run first.
 class TZVFMSCommandRoute : public TPoolJob {
  public:
-  TZVFMSCommandRoute(TZVFMSCommand* aCommand, TRef<TZVFMSCommandNode> aNode);
+  TZVFMSCommandRoute(TZVFMSCommand* aCommand, TRef<TZVFMSCommandNode> aNode,
+                     std::shared_ptr<TZVFMSNodeClient> aQueue = nullptr);
   void Execute(uint32_t aWorkerId) override;
 
  private:
   TManagedRef<TZVFMSCommand> fCommand;
   TRef<TZVFMSCommandNode> fNode;
+  std::shared_ptr<TZVFMSNodeClient> fQueue;  // ordered nodes only
 };
 
 // Wakes the pool so that the dead-socket flag is served.
@@ -221,6 +240,12 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
   bool Busy();
 
   bool IsServerRouter() const noexcept { return fIsServerRouter; }
+  // Test-only, for every router of the process (the router is passed): runs
+  // on a connection's thread each time a received command was queued for a
+  // node, and on a pool worker each time a route job has finished.
+  using TTrafficHook = void (*)(const TZVFMSCommandRouter* aRouter);
+  static void SetQueuedHookForTests(TTrafficHook aHook) noexcept;
+  static void SetDeliveredHookForTests(TTrafficHook aHook) noexcept;
   TZVFMSCommandSocketList& ActiveSockets() noexcept { return fActiveSockets; }
   TZVFMSCommandSocketList& HandshakeSockets() noexcept { return fHandshakeSockets; }
   TZVFMSCommandNodeList& Nodes() noexcept { return fNodes; }

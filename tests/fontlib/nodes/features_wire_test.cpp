@@ -46,8 +46,6 @@ RawByteString Utf16(std::u16string_view aText) {
 RawByteString Zeros(size_t aCount) { return RawByteString(aCount, '\0'); }
 
 // The service's end of one signature records each command that arrives.
-// Unordered: each row's client node numbers its packets from 1 again, which
-// ordered delivery on one connection would take for repeats.
 using ScriptedService = testsupport::ScriptedServiceNode;
 
 struct WireCase {

@@ -82,7 +82,8 @@ TEST_F(SettingsNode, AnswerThatDoesNotParseLeavesThePreviousCopyWhole) {
   Answer(FullForm({{u"A", u"x", u"1"}}));
   // A valid first section, then the stream breaks off.
   const RawByteString broken = FullForm({{u"B", u"y", u"2"}, {u"C", u"z", u"3"}});
-  EXPECT_THROW(Answer(broken.substr(0, broken.size() - 12)), EReadException);
+  // Refused (traced as a failed delivery); the node goes on with the next command.
+  EXPECT_NO_THROW(Answer(broken.substr(0, broken.size() - 12)));
   EXPECT_EQ(fSettings->ReadInteger(W(u"A"), W(u"x"), 0), 1);
   EXPECT_FALSE(fSettings->SectionExists(W(u"B")));
   EXPECT_TRUE(fSettings->Loaded());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fontlib/nodes/settings/settings.h"
+#include "support/pool_gate.h"
 #include "support/scripted_service.h"
 #include "zvfmsapi/commands.h"
 
@@ -70,6 +71,37 @@ TEST_F(SettingsOverPipe, NothingChangedSendsNothing) {
   const auto received = fService->WaitFor(1);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].code, TFontLibSettingsNode::kLoadCode);
+}
+
+// Two settings pushes ("GSET") of one connection, taken by the client's pool,
+// which runs the newest job first: the newer content must be the one left.
+TEST_F(SettingsOverPipe, PushesOfOneConnectionAreAppliedInArrivalOrder) {
+  fSettings->WriteInteger(W(u"Seen"), W(u"n"), 1);
+  fSettings->Flush();  // the service end learns the connection from it
+  const auto received = fService->WaitFor(1);
+  ASSERT_EQ(received.size(), 1u);
+  const auto content = [](const char16_t* aValue) {
+    class TPlain : public TCustomSettings {
+     public:
+      void FlushChanges() override {}
+    } store;
+    store.WriteString(u"View", u"Mode", aValue);
+    return store.Serialize();
+  };
+  TZVFMSCommandRouter& pool = *fLink.Client();
+  testsupport::PoolGate gate;
+  testsupport::RouterTraffic traffic(&pool);
+  gate.Add(pool);
+  gate.Add(pool);
+  ASSERT_TRUE(gate.WaitStarted(2));  // both workers held
+  fService->Push(received[0].connection, TFontLibSettingsNode::kLoadCode, content(u"older"));
+  fService->Push(received[0].connection, TFontLibSettingsNode::kLoadCode, content(u"newer"));
+  ASSERT_TRUE(traffic.WaitQueued(2));
+  gate.Open(1);                      // one worker takes the queued jobs, one by one
+  ASSERT_TRUE(traffic.WaitDelivered(2));  // both pushes handled
+  char16_t value[16] = {};
+  const int32_t length = fSettings->ReadString(W(u"View"), W(u"Mode"), W(u""), reinterpret_cast<WideChar*>(value), 16);
+  EXPECT_EQ(std::u16string(value, static_cast<size_t>(length)), u"newer");
 }
 
 }  // namespace

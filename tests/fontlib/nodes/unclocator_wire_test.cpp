@@ -19,6 +19,7 @@
 #include "fontlib/unclocator/wire.h"
 #include "platform/platform.h"
 #include "support/helper_program.h"
+#include "support/pool_gate.h"
 #include "support/scripted_service.h"
 #include "utils/endian.h"
 #include "utils/serialization.h"
@@ -135,6 +136,95 @@ TEST_F(UNCLocatorOverPipe, CreationAnnouncesOnceAndIndexRequestsAreAnsweredWithP
   ASSERT_EQ(records[32].fFiles.size(), 1u);
   EXPECT_EQ(records[32].fFiles[0][0].Size, 4u);
   EXPECT_EQ(records.count(33), 0u);
+}
+
+// Holds the indexer after its first pass until the test lets it go on.
+class FirstPassGate {
+ public:
+  void operator()() {
+    std::unique_lock<std::mutex> lock(fLock);
+    if (fHeld) return;
+    fHeld = true;
+    fChanged.notify_all();
+    fChanged.wait_for(lock, kWireHang, [&] { return fReleased; });
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(fLock);
+    return fChanged.wait_for(lock, kWireHang, [&] { return fHeld; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(fLock);
+    fReleased = true;
+    fChanged.notify_all();
+  }
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  bool fHeld = false, fReleased = false;
+};
+
+// An "ABRT" right after the "IDXP" it cancels, taken by the client's pool,
+// which runs the newest job first: applied in arrival order, the folder is
+// dropped before the indexer gets to it and never reported.
+TEST_F(UNCLocatorOverPipe, AnAbortIsAppliedAfterTheIndexRequestItFollows) {
+  FixtureTree tree("uncl-order");
+  tree.File("busy/s1/a.ttf");
+  tree.File("aborted/c.ttf");
+  TUNCLocatorWorker& indexer = static_cast<TNode*>(fNode)->Provider().Worker();
+  indexer.SetTickSourceForTests([] { return 0u; });  // packets leave when a walk ends, not by time
+  FirstPassGate indexerGate;
+  indexer.SetPassHookForTests([&] { indexerGate(); });
+  // The indexer is inside another library's walk, so a new root waits in its queue.
+  static_cast<TNode*>(fNode)->Provider().IndexDirectory(tree.Request("busy"), true, false, 1);
+  ASSERT_TRUE(indexerGate.WaitHeld());
+
+  TZVFMSCommandRouter& pool = *fLink.Client();
+  testsupport::PoolGate gate;
+  testsupport::RouterTraffic traffic(&pool);
+  gate.Add(pool);
+  gate.Add(pool);
+  ASSERT_TRUE(gate.WaitStarted(2));  // both workers held
+  const std::u16string folder = tree.Request("aborted");
+  std::string path;
+  for (const char16_t c : folder) path += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  fService->Push(fConnection, TNode::kIndexPathCode,
+                 Le32(7) + std::string("\0\0", 2) + Le32(static_cast<uint32_t>(folder.size())) + path);
+  fService->Push(fConnection, TNode::kAbortCode, Le32(7));
+  ASSERT_TRUE(traffic.WaitQueued(2));
+  gate.Open(1);                      // one worker takes the queued jobs, one by one
+  ASSERT_TRUE(traffic.WaitDelivered(2));  // both commands handled
+  indexerGate.Release();
+  gate.Open(1);
+  // The cycle that walks library 1 serves every root queued meanwhile before
+  // it closes. The service end takes packets in any order, and a later wake-up
+  // may run an empty cycle: wait for every packet of library 1's cycle (the
+  // closing one carries their count).
+  const auto received = fService->WaitUntil([](const auto& aAll) {
+    std::map<uint32_t, uint32_t> packets;  // cycle -> packets received
+    std::map<uint32_t, uint32_t> closed;   // cycle -> packets it had
+    std::map<uint32_t, bool> walksOne;     // cycle -> carries library 1
+    for (const auto& item : aAll) {
+      if (item.code != TNode::kIndexDataCode) continue;
+      const TUNCLocatorPacket packet = DecodeFoundFilesPacket(item.payload.data(), item.payload.size());
+      ++packets[packet.fCycleId];
+      if (packet.fLast) closed[packet.fCycleId] = packet.fPacketCounter;
+      for (const auto& record : packet.fRecords) walksOne[packet.fCycleId] |= record.fLibId == 1;
+    }
+    for (const auto& [cycle, count] : closed) {
+      if (walksOne[cycle] && packets[cycle] == count) return true;
+    }
+    return false;
+  });
+  std::map<uint32_t, size_t> recordsByLibrary;
+  for (const auto& item : received) {
+    if (item.code != TNode::kIndexDataCode) continue;
+    for (const auto& record : DecodeFoundFilesPacket(item.payload.data(), item.payload.size()).fRecords) {
+      ++recordsByLibrary[record.fLibId];
+    }
+  }
+  EXPECT_GT(recordsByLibrary[1], 0u);
+  EXPECT_EQ(recordsByLibrary[7], 0u) << "the aborted folder was indexed";
 }
 
 struct Expected {

@@ -280,18 +280,72 @@ TEST_F(Indexer, FoldersThatCannotBeListedAreReportedEmptyAndTheWalkGoesOn) {
   fWorker->IndexDirectory(tree.Request(), true, false, 1);
   gate.WaitHeld();
   std::filesystem::remove_all(tree.Root() / "gone");
-  fWorker->IndexDirectory(tree.Request("nowhere"), true, false, 2);
   gate.Release();
-  auto fonts = FontsByPath(fPackets.WaitForClosing(2));
+  auto fonts = FontsByPath(fPackets.WaitForClosing());
   EXPECT_EQ(Names(fonts[tree.Request()]), std::vector<std::u16string>{u"z.ttf"});
   EXPECT_EQ(Names(fonts[tree.Request("open")]), std::vector<std::u16string>{u"a.ttf"});
-  std::vector<std::string> unlisted = {"gone", "nowhere"};
+  std::vector<std::string> unlisted = {"gone"};
   if (closedToUs) unlisted.push_back("closed");
   for (const auto& folder : unlisted) {
     SCOPED_TRACE(folder);
     ASSERT_EQ(fonts.count(tree.Request(folder)), 1u);
     EXPECT_TRUE(fonts[tree.Request(folder)].empty());
   }
+}
+
+// The requested path itself is what the caller asked for: one that cannot be
+// listed must not look like an empty folder that was.
+TEST_F(Indexer, ARequestedPathThatCannotBeListedIsReportedAsNeverListed) {
+  FixtureTree tree("unc-notfolder");
+  const auto file = tree.File("plain.ttf", 3);
+  const std::vector<std::u16string> requests = {tree.Request("nowhere"), FixtureTree::Wire(file) + u"\\"};
+  FreezeClock();
+  for (size_t i = 0; i < requests.size(); ++i) fWorker->IndexDirectory(requests[i], true, false, static_cast<uint32_t>(10 + i));
+  const auto packets = fPackets.WaitForRecords(requests.size());
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    size_t records = 0;
+    for (const auto& packet : packets) {
+      for (const auto& record : packet.fRecords) {
+        if (record.fPath != requests[i]) continue;
+        ++records;
+        EXPECT_EQ(record.fLibId, 10 + i);
+        EXPECT_EQ(record.fFlags & ujfScanned, 0) << "reported as listed";
+        EXPECT_TRUE(record.fFiles.empty());
+      }
+    }
+    EXPECT_GE(records, 1u);  // the service hears of it
+  }
+  ASSERT_FALSE(packets.empty());
+  EXPECT_TRUE(packets.back().fLast);  // and the cycle ends
+}
+
+// root: a/one.ttf, a/up -> root (a loop), a/b-again -> b, b/two.ttf, and
+// linked -> a folder outside the tree holding three.ttf.
+TEST_F(Indexer, DirectoryLinksAreFollowedButNeverIntoAFolderTheWalkEntered) {
+  FixtureTree tree("unc-links");
+  FixtureTree outside("unc-linked");
+  tree.File("a/one.ttf");
+  tree.File("b/two.ttf");
+  outside.File("three.ttf");
+  std::error_code error;
+  std::filesystem::create_directory_symlink(tree.Root(), tree.Root() / "a" / "up", error);
+  if (!error) std::filesystem::create_directory_symlink(tree.Root() / "b", tree.Root() / "a" / "b-again", error);
+  if (!error) std::filesystem::create_directory_symlink(outside.Root(), tree.Root() / "linked", error);
+  if (error) GTEST_SKIP() << "directory links cannot be made here: " << error.message();
+  FreezeClock();
+  fWorker->IndexDirectory(tree.Request(), true, false, 5);
+  const auto fonts = FontsByPath(fPackets.WaitForClosing());
+  std::vector<std::u16string> names;
+  for (const auto& [path, list] : fonts) {
+    EXPECT_EQ(path.find(u"\\up\\"), std::u16string::npos) << "walked through the loop";
+    for (const auto& name : Names(list)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  // Each font once: b is walked as b or as a/b-again, not both; the linked
+  // collection is found.
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"one.ttf", u"three.ttf", u"two.ttf"}));
+  EXPECT_EQ(fonts.size(), 4u);  // the root, a, b (by one of its paths), linked
 }
 
 TEST_F(Indexer, AbortMidCycleDropsTheLibrarysFoldersButKeepsItsSingleFiles) {

@@ -2,8 +2,11 @@
 // client's router, created by the node registry on a host's first request
 // for its GUID and shared afterwards.
 //
-// - TFontLibZVFMSClientNode: the node itself (no ordered delivery), with the
-//   base's traces ("Creating Node", "Destroying Node", "[REFCOUNT] ...").
+// - TFontLibZVFMSClientNode: the node itself, with the base's traces
+//   ("Creating Node", "Destroying Node", "[REFCOUNT] ..."). Unordered unless
+//   the node asks (kOrdered): the nodes whose protocol depends on the order of
+//   the service's commands take each connection's commands in arrival order
+//   (see docs/design.md).
 // - TFontLibFeatureNode<TIntf>: a node that is also the host's feature
 //   interface TIntf; it joins the two IInterface bases into one count and
 //   gives the registry its factory.
@@ -32,10 +35,12 @@ class TFontLibZVFMSClientNode : public TZVFMSCommandNode {
   }
 
  protected:
+  static constexpr bool kOrdered = true;
   // Marked reference counted by the command node; registered with aRouter
   // only once whole (TZVFMSCommandNode::Create).
-  TFontLibZVFMSClientNode(std::u16string aName, uint32_t aNodeID, TZVFMSCommandRouter* aRouter)
-      : TZVFMSCommandNode(std::move(aName), aNodeID, false, aRouter) {
+  TFontLibZVFMSClientNode(std::u16string aName, uint32_t aNodeID, TZVFMSCommandRouter* aRouter,
+                          bool aForceOrder = false)
+      : TZVFMSCommandNode(std::move(aName), aNodeID, aForceOrder, aRouter) {
     LogInfo("Creating Node");
   }
   ~TFontLibZVFMSClientNode() override { LogInfo("Destroying Node"); }

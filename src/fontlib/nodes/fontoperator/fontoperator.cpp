@@ -26,7 +26,7 @@ constexpr uint32_t kPerformedSize = 8;
 }  // namespace
 
 TFontLibFontOperatorNode::TFontLibFontOperatorNode(TZVFMSCommandRouter* aRouter)
-    : TFontLibFeatureNode(u"fontoperator", kNodeSignature, aRouter) {}
+    : TFontLibFeatureNode(u"fontoperator", kNodeSignature, aRouter, kOrdered) {}
 
 TFontLibFontOperatorNode::~TFontLibFontOperatorNode() {
   LogInfo("Clearing request");

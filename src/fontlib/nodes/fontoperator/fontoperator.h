@@ -20,7 +20,8 @@
 // as far as it could be read and answered with those items.
 //
 // Threads: host threads create sessions and end operations; router workers
-// deliver commands, several at once (no ordered delivery). fRequests has its
+// deliver commands, one connection's at a time and in arrival order (ordered
+// delivery: a work queue's answer and a completion keep their order). fRequests has its
 // own lock; fSessions is guarded by fSessionLock, the feedback pair by
 // fFeedbackLock; no lock is held while a host callback runs. SetOnFeedback
 // returns only once no other thread is inside a call of the feedback it

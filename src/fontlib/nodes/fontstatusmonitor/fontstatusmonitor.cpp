@@ -23,7 +23,7 @@ TFontLibFontStatusMonitorNode::TFontLibFontStatusMonitorNode(TZVFMSCommandRouter
 
 TFontLibFontStatusMonitorNode::TFontLibFontStatusMonitorNode(TZVFMSCommandRouter* aRouter,
                                                              const TFontLibLoadedMonitor::TSetup& aSetup)
-    : TFontLibFeatureNode(u"fontstatusmonitor", kNodeSignature, aRouter),
+    : TFontLibFeatureNode(u"fontstatusmonitor", kNodeSignature, aRouter, kOrdered),
       fLoadedMonitor(TThreadEx::Create<TFontLibLoadedMonitor>(static_cast<IFontSnapshotSink&>(*this), aSetup)) {}
 
 // The thread sends through this node: it ends before anything else goes.

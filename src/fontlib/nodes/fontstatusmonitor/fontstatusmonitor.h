@@ -10,7 +10,8 @@
 //   "LFLS" out: a snapshot, the update id and the font table
 //
 // Threads: AnnouncePassthrough and WMFontChangeReceived on host threads;
-// HandleCommand on router workers, several at once (no ordered delivery);
+// HandleCommand on router workers, one connection's commands at a time in
+// arrival order (ordered delivery: "SCHG" before "BRDC" stays so);
 // SendSnapshot on whichever thread took the snapshot.
 #pragma once
 

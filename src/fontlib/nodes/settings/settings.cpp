@@ -78,7 +78,7 @@ IInterface* TFontLibSettingsNode::CreateInstance(TZVFMSCommandRouter* aRouter) {
 }
 
 TFontLibSettingsNode::TFontLibSettingsNode(TZVFMSCommandRouter* aRouter)
-    : TZVFMSCommandNode(u"settings", kNodeSignature, false, aRouter) {
+    : TZVFMSCommandNode(u"settings", kNodeSignature, true, aRouter) {
   LogInfo("Creating Node");
 }
 

@@ -5,6 +5,9 @@
 // change callbacks. It keeps no pending requests: one load at most is
 // outstanding and writes are fire-and-forget.
 //
+// The service's "GSET" contents (answers and pushes) are applied in the order
+// they arrived (ordered delivery), so an older content never replaces a newer.
+//
 // Locking:
 // - fLock guards the local copy. Every operation that touches it takes the
 //   lock, so a host thread never meets a "GSET" answer rebuilding the copy

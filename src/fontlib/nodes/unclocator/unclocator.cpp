@@ -9,7 +9,7 @@ const TClientNodeRegistration<TFontLibUNCLocatorNode> gRegistration;
 }  // namespace
 
 TFontLibUNCLocatorNode::TFontLibUNCLocatorNode(TZVFMSCommandRouter* aRouter)
-    : TFontLibFeatureNode(u"unclocator", kNodeSignature, aRouter), fModule(std::make_unique<TUNCLocatorProvider>()) {
+    : TFontLibFeatureNode(u"unclocator", kNodeSignature, aRouter, kOrdered), fModule(std::make_unique<TUNCLocatorProvider>()) {
   fModule->SetOnIndexDataReady([this](const RawByteString& aData) { SendIndexData(aData); });
 }
 

@@ -9,7 +9,9 @@
 // lengths run past the payload, or whose token stream does not decode, is
 // logged and dropped (nothing is queued, nothing answered).
 //
-// Threads: HandleCommand on router workers, several at once; "IDXD" leaves
+// Threads: HandleCommand on router workers, one connection's commands at a
+// time in arrival order (ordered delivery: an "ABRT" must meet the "IDXP" it
+// follows); "IDXD" leaves
 // from the indexer thread, "GETR" replies from pool workers. The provider is
 // released in the node's destructor, which stops both before the node goes.
 #pragma once
