@@ -7,7 +7,7 @@ need=""
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 for p in cmake ninja-build make clang-14 libclang-rt-14-dev g++ googletest libgtest-dev \
-         libbenchmark-dev libfontconfig-dev libfreetype-dev libpng-dev libmd-dev pkgconf doxygen fontconfig fonts-dejavu-core python3-fonttools \
+         libbenchmark-dev libfontconfig-dev libicu-dev libfreetype-dev libpng-dev libmd-dev pkgconf doxygen fontconfig fonts-dejavu-core python3-fonttools \
          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine; do
   have_pkg "$p" || need="$need $p"
 done
