@@ -79,8 +79,31 @@ void ReportFromAnotherThread(CrashReportProc aReport, const EXCEPTION_RECORD& aR
   CloseHandle(thread);
 }
 
+// One report per process, whichever hook writes it.
+std::atomic<bool> gReported{false};
+// Ours while installed (Install/Remove only).
+void* gOverflowHandler = nullptr;
+
+// A stack overflow does not reach the unhandled-exception filter under every
+// system: the search for a frame handler unwinds the crashed stack (and runs
+// the C++ runtime's handlers) on the few kilobytes the overflow left, and
+// wine's dispatcher runs out of them there. A vectored handler is called
+// before that search; it hands the report over and lets the search go on.
+// An overflow that a host frame catches after this is reported all the same.
+LONG WINAPI OnVectoredException(EXCEPTION_POINTERS* aPointers) {
+  if (aPointers == nullptr || aPointers->ExceptionRecord == nullptr ||
+      aPointers->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  CrashReportProc report = gReport.load();
+  if (report != nullptr && !gReported.exchange(true)) {
+    ReportFromAnotherThread(report, *aPointers->ExceptionRecord, aPointers->ContextRecord);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* aPointers) {
-  static std::atomic<bool> sReported{false};
+  std::atomic<bool>& sReported = gReported;
   CrashReportProc report = gReport.load();
   if (report != nullptr && aPointers != nullptr && aPointers->ExceptionRecord != nullptr &&
       !sReported.exchange(true)) {
@@ -104,6 +127,7 @@ bool CrashHooksInstall(CrashReportProc aReport, CrashReportTemplateProc) {
   LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(OnUnhandledException);
   if (current != OnUnhandledException) gPrevious.store(current);
   if (!gInstalled.exchange(true)) {
+    gOverflowHandler = AddVectoredExceptionHandler(0, &OnVectoredException);
     gPreviousErrorMode = GetErrorMode();
     gOurErrorMode = gPreviousErrorMode | SEM_NOGPFAULTERRORBOX;
     SetErrorMode(gOurErrorMode);
@@ -117,6 +141,8 @@ void CrashHooksRemove() {
   // Someone installed a filter after ours: theirs stays.
   if (current != OnUnhandledException) SetUnhandledExceptionFilter(current);
   if (GetErrorMode() == gOurErrorMode) SetErrorMode(gPreviousErrorMode);
+  if (gOverflowHandler != nullptr) RemoveVectoredExceptionHandler(gOverflowHandler);
+  gOverflowHandler = nullptr;
   gReport.store(nullptr);
 }
 
