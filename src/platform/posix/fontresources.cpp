@@ -53,14 +53,19 @@ constexpr int kKeyProbes = 16;
 // The count file is tiny; anything longer is not ours.
 constexpr size_t kCountFileMax = PATH_MAX + 32;
 
-std::string DataHome() {
-  if (const char* xdg = getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+std::string HomeDirectory() {
   const char* home = getenv("HOME");
   if (home == nullptr || home[0] != '/') {
     const passwd* entry = getpwuid(getuid());
     home = entry != nullptr ? entry->pw_dir : nullptr;
   }
-  return home != nullptr ? std::string(home) + "/.local/share" : std::string();
+  return home != nullptr ? std::string(home) : std::string();
+}
+
+std::string DataHome() {
+  if (const char* xdg = getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  const std::string home = HomeDirectory();
+  return home.empty() ? std::string() : home + "/.local/share";
 }
 
 bool MakeDirectories(const std::string& aPath) {
@@ -94,9 +99,8 @@ bool PrivateDirectory(const std::string& aPath) {
 
 std::string ConfigHome() {
   if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
-  const std::string data = DataHome();  // ~/.local/share: its grandparent is the home folder
-  if (data.empty()) return {};
-  return data.substr(0, data.size() - std::strlen("/.local/share")) + "/.config";
+  const std::string home = HomeDirectory();
+  return home.empty() ? std::string() : home + "/.config";
 }
 
 std::string XmlEscaped(const std::string& aText) {
