@@ -13,12 +13,14 @@ namespace crashhooks {
 
 namespace {
 
-void ReportCrash(const char* aDescription, uint64_t aAddress) {
-  TExceptionHandler::WriteErrorReport(TExceptionHandler::kSourceUnhandled, aDescription, aAddress);
+void ReportCrash(const char* aDescription, uint64_t aAddress, const char* aStack) {
+  TExceptionHandler::WriteErrorReport(TExceptionHandler::kSourceUnhandled, aDescription, aAddress,
+                                      aStack != nullptr ? aStack : "");
 }
 
 // What a report written inside a signal handler starts with: the facts that
-// do not change while the process runs.
+// do not change while the process runs. Only the POSIX layer asks for it (at
+// install); the Windows filter writes the full report when it runs.
 platform::CrashReportTemplate MakeTemplate() {
   platform::CrashReportTemplate result;
   if (TExceptionHandler::WithinReportWindow()) result.folder = TExceptionHandler::ReportFolder();
@@ -52,7 +54,7 @@ const THooksForTheLoadedLibrary gHooks;
 
 bool Install() noexcept {
   try {
-    return platform::CrashHooksInstall(&ReportCrash, MakeTemplate());
+    return platform::CrashHooksInstall(&ReportCrash, &MakeTemplate);
   } catch (...) {
     return false;
   }

@@ -84,12 +84,16 @@ TTrackItem* FindTrack(THandlerState& aState, uint64_t aId) {
 
 // The report's facts; called under the lock.
 errorreport::TReportContext CollectContext(THandlerState& aState, int aSource, std::string_view aMessage,
-                                           uint64_t aAddress) {
+                                           uint64_t aAddress, std::string_view aCrashedStack) {
   errorreport::TReportContext c;
-  // The call stack first, so its frames are those of the reporter.
-  std::string stack = platform::CurrentCallStackText(2);
-  if (stack.empty()) stack = "*Failed*";
-  c.fCallStack = "Call stack of the reporting thread:\r\n" + stack;
+  if (!aCrashedStack.empty()) {
+    c.fCallStack = "Call stack of the crashed thread:\r\n" + std::string(aCrashedStack);
+  } else {
+    // The call stack first, so its frames are those of the reporter.
+    std::string stack = platform::CurrentCallStackText(2);
+    if (stack.empty()) stack = "*Failed*";
+    c.fCallStack = "Call stack of the reporting thread:\r\n" + stack;
+  }
   try {
     c.fMachineLines = sysinfo::MachineSectionLines();
   } catch (...) {
@@ -152,7 +156,8 @@ std::string TExceptionHandler::ReportFolder() {
   return common + "Zevrant" + platform::kPathSeparator + "Errors" + platform::kPathSeparator;
 }
 
-std::string TExceptionHandler::WriteErrorReport(int aSource, std::string_view aMessage, uint64_t aAddress) noexcept {
+std::string TExceptionHandler::WriteErrorReport(int aSource, std::string_view aMessage, uint64_t aAddress,
+                                                std::string_view aCrashedStack) noexcept {
   if (tWriting) return {};
   try {
     THandlerState& state = State();
@@ -163,7 +168,7 @@ std::string TExceptionHandler::WriteErrorReport(int aSource, std::string_view aM
     struct TClear {
       ~TClear() { tWriting = false; }
     } clear;
-    const errorreport::TReportContext context = CollectContext(state, aSource, aMessage, aAddress);
+    const errorreport::TReportContext context = CollectContext(state, aSource, aMessage, aAddress, aCrashedStack);
     const std::string folder = ReportFolder();
     if (folder.empty() || !platform::CreateDirectories(folder)) return {};
     const std::string path = errorreport::SaveReport(folder, context.fProductName,

@@ -50,7 +50,10 @@ class TExceptionHandler {
   static void TrackMarkForDeletion(uint64_t aId) noexcept;
 
   // Writes a report; returns its path, or empty when none was written.
-  static std::string WriteErrorReport(int aSource, std::string_view aMessage, uint64_t aAddress = 0) noexcept;
+  // aCrashedStack: the call stack of the thread that crashed, walked from its
+  // exception context (one frame a line); empty: the reporting thread's own.
+  static std::string WriteErrorReport(int aSource, std::string_view aMessage, uint64_t aAddress = 0,
+                                      std::string_view aCrashedStack = {}) noexcept;
   // The path of the last report written by this process (empty if none).
   static std::string LastReportPath();
   // The folder reports go to, with a trailing separator (empty when unknown).

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -23,18 +24,35 @@ std::atomic<bool> gNeedsInit{true};
 
 // The library-presence mutex: created (not owned) when the library is loaded,
 // closed when it is unloaded; it lets other programs see the library is loaded.
+// A failure is recorded at the library's initialisation, not here: this runs
+// while the library loads (on Windows under the loader lock), where writing a
+// report (shell folders, the version resource) must not happen.
 struct TLibraryPresence {
   TLibraryPresence() {
     try {
       fMutex = new TNamedMutex(u"Global\\{2A44BC8A-A241-438A-8D76-56616E6CBC40}");
-    } catch (const std::exception& e) {
-      exceptionrecorder::HandleCaughtException(e, "Library presence mutex");
+    } catch (...) {
+      fFailure = std::current_exception();
     }
   }
   ~TLibraryPresence() { delete fMutex; }
   TNamedMutex* fMutex = nullptr;
+  // Set while loading; read and cleared once by the first EnsureInitialized
+  // (gNeedsInit hands it to exactly one thread).
+  std::exception_ptr fFailure;
 };
-const TLibraryPresence gPresence;
+TLibraryPresence gPresence;
+
+void RecordPresenceFailure() noexcept {
+  std::exception_ptr failure = std::move(gPresence.fFailure);
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "Library presence mutex");
+  } catch (...) {
+  }
+}
 
 // The exports' trace texts, to the log client (which the first of them
 // starts): under the tag "DLLExports", registered on first use, or untagged.
@@ -52,7 +70,10 @@ uint32_t Low32(const void* aPointer) { return static_cast<uint32_t>(reinterpret_
 }  // namespace
 
 void EnsureInitialized() {
-  if (gNeedsInit.exchange(false)) fontlib::Guarded("Initialize", [] { TUnitInitializer::Initialize(); });
+  if (gNeedsInit.exchange(false)) {
+    RecordPresenceFailure();
+    fontlib::Guarded("Initialize", [] { TUnitInitializer::Initialize(); });
+  }
 }
 
 bool Initialized() { return !gNeedsInit.load(); }

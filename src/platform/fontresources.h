@@ -29,6 +29,8 @@ bool RemoveFontResource(const std::u16string& aPath);
 void BroadcastFontChange();
 
 // How long the broadcast waits for one window that does not answer (Windows).
-inline constexpr uint32_t kFontChangeBroadcastTimeoutMs = 2000;
+// The time-out applies to every top-level window in turn, so the router worker
+// that sends it may wait this long times the number of slow windows.
+inline constexpr uint32_t kFontChangeBroadcastTimeoutMs = 100;
 
 }  // namespace platform

@@ -3,28 +3,15 @@
 #include <map>
 
 #include "hashing/murmur.h"
+#include "platform/casefold.h"
 
 namespace {
 
-// Upper case for the scripts font names are written in (Latin-1, Greek,
-// Cyrillic); everything else compares as it is. An ordinal comparison of the
-// folded names orders families the same on every system and in every locale,
-// which keeps the hash of an unchanged font set unchanged.
-char16_t FoldCase(char16_t aChar) noexcept {
-  if (aChar >= u'a' && aChar <= u'z') return static_cast<char16_t>(aChar - 0x20);
-  if (aChar < 0xE0) return aChar;
-  if (aChar <= 0xFE) return aChar == 0xF7 ? aChar : static_cast<char16_t>(aChar - 0x20);
-  if (aChar >= 0x3B1 && aChar <= 0x3C9 && aChar != 0x3C2) return static_cast<char16_t>(aChar - 0x20);
-  if (aChar >= 0x430 && aChar <= 0x44F) return static_cast<char16_t>(aChar - 0x20);
-  if (aChar >= 0x450 && aChar <= 0x45F) return static_cast<char16_t>(aChar - 0x50);
-  return aChar;
-}
-
-std::u16string Folded(const std::u16string& aText) {
-  std::u16string folded(aText);
-  for (char16_t& c : folded) c = FoldCase(c);
-  return folded;
-}
+// Face names that differ only in case name one family (GDI compares them so).
+// The folding follows the full Unicode rules and no locale, so an ordinal
+// comparison of the folded names orders families the same on every system and
+// in every locale, which keeps the hash of an unchanged font set unchanged.
+std::u16string Folded(const std::u16string& aText) { return platform::FoldCase(aText); }
 
 uint32_t FontTypeOf(uint32_t aNtmFlags) noexcept {
   if (aNtmFlags & platform::kNtmPsOpenType) return 3;

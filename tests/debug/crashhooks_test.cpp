@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -94,6 +95,80 @@ TEST(CrashHooks, TheLoadedLibraryReportsAndPassesTheCrashOn) {
   EXPECT_EQ(42, run.exitCode);
   EXPECT_EQ(1u, run.newReports.size());
 }
+
+// A sanitizer gives every thread it knows an alternate signal stack of its
+// own; the overflow runs go without, as a plain build does.
+class NoSanitizerAltStack {
+ public:
+  NoSanitizerAltStack() {
+    platform::EnvironmentGet("ASAN_OPTIONS", fSaved);
+    platform::EnvironmentSet("ASAN_OPTIONS", fSaved + (fSaved.empty() ? "" : ":") + "use_sigaltstack=0");
+  }
+  ~NoSanitizerAltStack() { platform::EnvironmentSet("ASAN_OPTIONS", fSaved); }
+
+ private:
+  std::string fSaved;
+};
+
+// The overflowed thread has no stack left to write a report on.
+TEST(CrashHooks, AStackOverflowOfALibraryThreadLeavesAReport) {
+  const NoSanitizerAltStack plain;
+  const TCrashRun run = RunCrashHelper({"overflow-thread"});
+#ifndef _WIN32
+  EXPECT_EQ(42, run.exitCode) << "the host's handler is reached";
+#endif
+  ASSERT_EQ(1u, run.newReports.size()) << "exit code " << run.exitCode;
+  EXPECT_NE(std::string::npos, run.newReports.front().find("Source       : 3")) << run.newReports.front();
+}
+
+TEST(CrashHooks, AStackOverflowOfTheHostsThreadLeavesAReport) {
+  const NoSanitizerAltStack plain;
+  const TCrashRun run = RunCrashHelper({"overflow", LibraryPath()});
+#ifndef _WIN32
+  EXPECT_EQ(42, run.exitCode) << "the host's handler is reached";
+#endif
+  ASSERT_EQ(1u, run.newReports.size()) << "exit code " << run.exitCode;
+#ifdef _WIN32
+  EXPECT_NE(std::string::npos, run.newReports.front().find("Stack overflow at address")) << run.newReports.front();
+#endif
+}
+
+#ifdef _WIN32
+// The frames "[address] module+0xoffset" after the stack's heading.
+std::vector<std::string> CrashedStackFrames(const std::string& aReport) {
+  std::vector<std::string> frames;
+  const std::string heading = "Call stack of the crashed thread:\r\n";
+  size_t pos = aReport.find(heading);
+  if (pos == std::string::npos) return frames;
+  pos += heading.size();
+  while (pos < aReport.size() && aReport[pos] == '[') {
+    const size_t end = aReport.find("\r\n", pos);
+    frames.push_back(aReport.substr(pos, end - pos));
+    if (end == std::string::npos) break;
+    pos = end + 2;
+  }
+  return frames;
+}
+
+// The stack is the crashed thread's, walked from the exception's context:
+// the faulting instruction first, then its callers in the host, not the
+// frames of the library code that writes the report.
+TEST(CrashHooks, TheStackStartsAtTheFaultingInstruction) {
+  const TCrashRun run = RunCrashHelper({"loaded", LibraryPath()});
+  ASSERT_EQ(1u, run.newReports.size());
+  const std::string& text = run.newReports.front();
+  const std::vector<std::string> frames = CrashedStackFrames(text);
+  ASSERT_GE(frames.size(), 2u) << text;
+  EXPECT_NE(std::string::npos, frames[0].find("] zvf_crash_helper.exe+0x")) << text;
+  EXPECT_NE(std::string::npos, frames[1].find("] zvf_crash_helper.exe+0x")) << text;
+  // The first frame is the exception's address.
+  const size_t address = text.find("Address      : ");
+  ASSERT_NE(std::string::npos, address);
+  std::string hex = text.substr(address + 15, 16);
+  for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ("[" + hex + "]", frames[0].substr(0, 18)) << text;
+}
+#endif
 
 TEST(CrashHooks, RemovingTheHooksRestoresTheHostsHandler) {
   const TCrashRun run = RunCrashHelper({"removed"});

@@ -130,6 +130,10 @@ class FontOperatorE2E : public testing::Test {
     SetVariable("XDG_DATA_HOME", (fDir / "data").string());
     SetVariable("XDG_CACHE_HOME", (fDir / "cache").string());
     SetVariable("XDG_CONFIG_HOME", (fDir / "config").string());
+    // Fonts loaded for the session go below the runtime folder.
+    fs::create_directories(fDir / "run");
+    fs::permissions(fDir / "run", fs::perms::owner_all);
+    SetVariable("XDG_RUNTIME_DIR", (fDir / "run").string());
 #endif
     ASSERT_TRUE(fOperator.Open(GUID_FONTOPERATOR, Options()));
     fOperator->SetOnFeedback(&Operations::Feedback, &fOperations);

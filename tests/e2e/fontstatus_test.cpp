@@ -88,6 +88,10 @@ class FontStatus : public testing::Test {
     ASSERT_TRUE(platform::EnvironmentSet("XDG_DATA_HOME", (sHome / "data").string()));
     ASSERT_TRUE(platform::EnvironmentSet("XDG_CACHE_HOME", (sHome / "cache").string()));
     ASSERT_TRUE(platform::EnvironmentSet("XDG_CONFIG_HOME", (sHome / "config").string()));
+    // Fonts loaded for the session go below the runtime folder.
+    fs::create_directories(sHome / "run");
+    fs::permissions(sHome / "run", fs::perms::owner_all);
+    ASSERT_TRUE(platform::EnvironmentSet("XDG_RUNTIME_DIR", (sHome / "run").string()));
     // Another suite of this program may have had fontconfig load its
     // configuration under other folders: this process reloads it, as a
     // program that receives the broadcast does.

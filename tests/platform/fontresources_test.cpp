@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +62,9 @@ class FontResources : public ::testing::Test {
     SetVariable("XDG_DATA_HOME", (sHome / "data").string());
     SetVariable("XDG_CACHE_HOME", (sHome / "cache").string());
     SetVariable("XDG_CONFIG_HOME", (sHome / "config").string());
+    fs::create_directories(sHome / "run");
+    fs::permissions(sHome / "run", fs::perms::owner_all);
+    SetVariable("XDG_RUNTIME_DIR", (sHome / "run").string());
 #endif
   }
   static void TearDownTestSuite() {
@@ -139,7 +143,7 @@ TEST_F(FontResources, EntriesOfAnEarlierBootAreCleared) {
   const std::string stale = testsupport::TestFontFamily(kStaleFont);
   const std::u16string stalePath = U16(testsupport::TestFontPath(kStaleFont));
   ASSERT_EQ(1, platform::AddFontResource(stalePath));
-  const fs::path managed = sHome / "data" / "fonts" / "zvfontlib-loaded";
+  const fs::path managed = sHome / "run" / "zvfontlib" / "fonts";
   ASSERT_TRUE(fs::exists(managed / ".session"));
   std::ofstream(managed / ".session", std::ios::trunc) << "an-earlier-boot\n";
   platform::BroadcastFontChange();
@@ -151,6 +155,48 @@ TEST_F(FontResources, EntriesOfAnEarlierBootAreCleared) {
   EXPECT_FALSE(FcListFinds(stale));
   EXPECT_FALSE(platform::RemoveFontResource(stalePath));
   EXPECT_TRUE(platform::RemoveFontResource(other));
+}
+
+// Loaded fonts live in the session's runtime folder, not among the user's
+// lasting fonts, and fontconfig is told where they are.
+TEST_F(FontResources, LoadedFontsLiveInTheSessionFolder) {
+  const std::string family = testsupport::TestFontFamily(kCountedFont);
+  const std::u16string path = U16(testsupport::TestFontPath(kCountedFont));
+  ASSERT_EQ(1, platform::AddFontResource(path));
+  platform::BroadcastFontChange();
+  EXPECT_TRUE(FcListFinds(family));
+  const fs::path managed = sHome / "run" / "zvfontlib" / "fonts";
+  size_t links = 0;
+  for (const auto& entry : fs::directory_iterator(managed)) links += entry.is_symlink() ? 1 : 0;
+  EXPECT_EQ(1u, links);
+  EXPECT_FALSE(fs::exists(sHome / "data" / "fonts" / "zvfontlib-loaded")) << "nothing among the user's lasting fonts";
+  std::ifstream config(sHome / "config" / "fontconfig" / "conf.d" / "90-zvfontlib-session.conf");
+  const std::string text((std::istreambuf_iterator<char>(config)), std::istreambuf_iterator<char>());
+  EXPECT_NE(std::string::npos, text.find("<dir>" + managed.string() + "</dir>")) << text;
+  EXPECT_TRUE(platform::RemoveFontResource(path));
+  platform::BroadcastFontChange();
+  EXPECT_FALSE(FcListFinds(family));
+}
+
+// Earlier versions linked loaded fonts into the user's data folder, where they
+// outlived the session: the first change clears that folder.
+TEST_F(FontResources, TheFormerLastingFolderIsClearedAtTheFirstChange) {
+  const std::string stale = testsupport::TestFontFamily(kStaleFont);
+  const fs::path former = sHome / "data" / "fonts" / "zvfontlib-loaded";
+  fs::create_directories(former);
+  fs::create_symlink(testsupport::TestFontPath(kStaleFont), former / "0123456789abcdef.ttf");
+  std::ofstream(former / ".0123456789abcdef.count") << "1\n" << testsupport::TestFontPath(kStaleFont) << "\n";
+  platform::BroadcastFontChange();
+  ASSERT_TRUE(FcListFinds(stale)) << "the leftover is a font of the user until cleared";
+
+  const std::u16string other = U16(testsupport::TestFontPath(kCountedFont));
+  ASSERT_EQ(1, platform::AddFontResource(other));
+  platform::BroadcastFontChange();
+  EXPECT_FALSE(fs::exists(former));
+  EXPECT_FALSE(FcListFinds(stale));
+  EXPECT_TRUE(platform::RemoveFontResource(other));
+  std::error_code ignored;
+  fs::remove_all(sHome / "data" / "fonts", ignored);
 }
 #endif
 

@@ -72,6 +72,12 @@ TEST(TEnumFonts, GroupsAndDeduplicatesEnumeratedFonts) {
       {"case folding beyond ASCII",
        {Font(u"\u00c4ra", u"A1"), Font(u"\u00e4RA", u"A2"), Font(u"\u0416ук", u"Z1"), Font(u"\u0436УК", u"Z2")},
        "\xc3\x84ra{A1/Regular//1/4;A2/Regular//1/4;}\xd0\x96ук{Z1/Regular//1/4;Z2/Regular//1/4;}", 4},
+      {"case folding by the full Unicode rules (Latin Extended-A, Greek with tonos, Armenian)",
+       {Font(u"\u0100rial", u"A1"), Font(u"\u0101rial", u"A2"), Font(u"\u0386\u03b8", u"G1"),
+        Font(u"\u03ac\u0398", u"G2"), Font(u"\u0531\u0562", u"H1"), Font(u"\u0561\u0532", u"H2")},
+       "\xc4\x80rial{A1/Regular//1/4;A2/Regular//1/4;}\xce\x86\xce\xb8{G1/Regular//1/4;G2/Regular//1/4;}"
+       "\xd4\xb1\xd5\xa2{H1/Regular//1/4;H2/Regular//1/4;}",
+       6},
       {"a font under several character sets is one font, symbol if any set is",
        {Font(u"Sym", u"Sym", u"Regular", platform::kAnsiCharSet), Font(u"Sym", u"Sym", u"Regular", 2),
         Font(u"Sym", u"Sym", u"Regular", 204), Font(u"Plain", u"Plain", u"Regular", 0),

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/crashhooks.h"
+#include "platform/posix/altstack.h"
 
 namespace platform {
 
@@ -305,7 +306,8 @@ int FindModule(dl_phdr_info* aInfo, size_t, void* aData) {
 
 }  // namespace
 
-bool CrashHooksInstall(CrashReportProc, const CrashReportTemplate& aTemplate) {
+bool CrashHooksInstall(CrashReportProc, CrashReportTemplateProc aMakeTemplate) {
+  const CrashReportTemplate aTemplate = aMakeTemplate != nullptr ? aMakeTemplate() : CrashReportTemplate();
   auto* prepared = new TPrepared();
   prepared->folder = aTemplate.folder;
   prepared->prefix = aTemplate.fileNamePrefix;
@@ -335,6 +337,11 @@ bool CrashHooksInstall(CrashReportProc, const CrashReportTemplate& aTemplate) {
     gPrevious[i] = current;
     sigaction(kSignals[i], &ours, nullptr);
   }
+  // The library's threads get their own alternate stacks (threads.cpp);
+  // the installing thread (the one that loads the library, usually the
+  // host's main thread) gets one too when it has none. Other host threads
+  // report an overflow only when the host gave them an alternate stack.
+  posix::GiveThreadAltSignalStackForever();
   gInstalled.store(true);
   return true;
 }

@@ -10,6 +10,10 @@
 
 namespace platform::posix {
 
+// The user's fontconfig file that names the session's font directory
+// (fontresources.cpp); the enumeration watches it to notice a new one.
+std::string SessionFontConfigPath();
+
 struct FontSetDeleter {
   void operator()(FcFontSet* aSet) const { FcFontSetDestroy(aSet); }
 };

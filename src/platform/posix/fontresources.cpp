@@ -1,18 +1,24 @@
 // Font resources on fontconfig.
 //
-// The managed directory <data>/fonts/zvfontlib-loaded (<data> is
-// $XDG_DATA_HOME, else ~/.local/share) sits inside the user's font directory
-// that fontconfig's default configuration scans (<dir prefix="xdg">fonts</dir>),
-// so every fontconfig program of the user sees what it holds. Per added file
-// (keyed by a hash of its canonical path) it holds:
+// Fonts added here last for the user's session, as GDI's do: the managed
+// directory is <session>/fonts, where <session> is $XDG_RUNTIME_DIR/zvfontlib
+// (removed by the system when the user's last session ends, and on reboot),
+// else /tmp/zvfontlib-<uid>. fontconfig does not scan that place by itself:
+// the user's configuration gains $XDG_CONFIG_HOME/fontconfig/conf.d/
+// 90-zvfontlib-session.conf, which names the directory (fontconfig's default
+// configuration reads that folder, 50-user.conf), so every fontconfig program
+// of the user sees what it holds. A directory that is gone is skipped by
+// fontconfig, so the file may outlive the session. Per added file (keyed by
+// a hash of its canonical path) the directory holds:
 //   <key>.<ext>     symbolic link to the file: what fontconfig finds
 //   .<key>.count    "<count>\n<canonical path>\n": the add count
 //   .session        the boot id the entries belong to
 // fontconfig skips names that start with a dot, so only the links are fonts.
 // All changes happen under an exclusive flock on .lock, which orders adds and
-// removes of every thread and process of the user. Entries of an earlier boot
-// are cleared at the first add or remove of a new one: fonts added through
-// the library last for the session, as GDI's do.
+// removes of every thread and process of the user. Leftovers are cleared at
+// the first add or remove: entries of an earlier boot (a /tmp that outlived
+// it), and the directory inside the user's data folder that earlier versions
+// kept (it outlived sessions and reboots).
 #include "platform/fontresources.h"
 
 #include <dirent.h>
@@ -33,25 +39,33 @@
 
 #include "platform/pipe.h"
 #include "platform/platform.h"
+#include "platform/posix/fontconfig_util.h"
 
 namespace platform {
 
 namespace {
 
-constexpr const char* kManagedName = "zvfontlib-loaded";
+// The directory earlier versions kept in the user's data folder.
+constexpr const char* kFormerManagedName = "zvfontlib-loaded";
+constexpr const char* kSessionConfigName = "90-zvfontlib-session.conf";
 // Hash collisions between two paths move the second one on; this many probes.
 constexpr int kKeyProbes = 16;
 // The count file is tiny; anything longer is not ours.
 constexpr size_t kCountFileMax = PATH_MAX + 32;
 
-std::string DataHome() {
-  if (const char* xdg = getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+std::string HomeDirectory() {
   const char* home = getenv("HOME");
   if (home == nullptr || home[0] != '/') {
     const passwd* entry = getpwuid(getuid());
     home = entry != nullptr ? entry->pw_dir : nullptr;
   }
-  return home != nullptr ? std::string(home) + "/.local/share" : std::string();
+  return home != nullptr ? std::string(home) : std::string();
+}
+
+std::string DataHome() {
+  if (const char* xdg = getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  const std::string home = HomeDirectory();
+  return home.empty() ? std::string() : home + "/.local/share";
 }
 
 bool MakeDirectories(const std::string& aPath) {
@@ -64,12 +78,83 @@ bool MakeDirectories(const std::string& aPath) {
   return lstat(aPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The managed directory, created when missing; empty when it cannot be.
+bool ReadSmallFile(const std::string& aPath, std::string& aText);
+bool WriteSmallFile(const std::string& aPath, const std::string& aText);
+
+// The session's own place: $XDG_RUNTIME_DIR/zvfontlib, else /tmp/zvfontlib-<uid>.
+std::string SessionRoot() {
+  if (const char* xdg = getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
+    return std::string(xdg) + "/zvfontlib";
+  }
+  return "/tmp/zvfontlib-" + std::to_string(getuid());
+}
+
+// A directory only this user can write into (links placed there are fonts
+// every program of the user loads).
+bool PrivateDirectory(const std::string& aPath) {
+  struct stat info {};
+  return lstat(aPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string ConfigHome() {
+  if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+  const std::string home = HomeDirectory();
+  return home.empty() ? std::string() : home + "/.config";
+}
+
+std::string XmlEscaped(const std::string& aText) {
+  std::string escaped;
+  for (const char c : aText) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// Names aDir to fontconfig in the user's configuration (rewritten only when
+// it names another directory); false when it cannot be written.
+bool EnsureSessionConfig(const std::string& aDir) {
+  const std::string path = posix::SessionFontConfigPath();
+  if (path.empty()) return false;
+  const std::string text =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+      "<!-- Fonts loaded for this session by zvfontlib; the directory goes with the session. -->\n"
+      "<fontconfig>\n  <dir>" + XmlEscaped(aDir) + "</dir>\n</fontconfig>\n";
+  std::string current;
+  if (ReadSmallFile(path, current) && current == text) return true;
+  return MakeDirectories(path.substr(0, path.rfind('/'))) && WriteSmallFile(path, text);
+}
+
+// The managed directory, created when missing and named to fontconfig; empty
+// when it cannot be.
 std::string ManagedDirectory() {
+  const std::string root = SessionRoot();
+  const std::string dir = root + "/fonts";
+  if (!MakeDirectories(dir) || !PrivateDirectory(root) || !PrivateDirectory(dir)) return {};
+  return EnsureSessionConfig(dir) ? dir : std::string();
+}
+
+// The directory earlier versions kept in the user's data folder: its links
+// and count files, then the directory itself.
+void ClearFormerDirectory() {
   const std::string data = DataHome();
-  if (data.empty()) return {};
-  const std::string dir = data + "/fonts/" + kManagedName;
-  return MakeDirectories(dir) ? dir : std::string();
+  if (data.empty()) return;
+  const std::string former = data + "/fonts/" + kFormerManagedName;
+  struct stat info {};
+  if (lstat(former.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  if (DIR* dir = opendir(former.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") unlink((former + "/" + name).c_str());
+    }
+    closedir(dir);
+  }
+  rmdir(former.c_str());
 }
 
 // An exclusive lock on the directory's .lock file for one add or remove.
@@ -293,6 +378,7 @@ int AddFontResource(const std::u16string& aPath) {
     return 0;
   }
   ClearEarlierSession(dir);
+  ClearFormerDirectory();
   const Entry entry = FindEntry(dir, path);
   if (!entry.key.empty()) {
     if (!WriteSmallFile(dir + "/." + entry.key + ".count", std::to_string(entry.count + 1) + "\n" + path + "\n")) {
@@ -335,6 +421,7 @@ bool RemoveFontResource(const std::u16string& aPath) {
     return false;
   }
   ClearEarlierSession(dir);
+  ClearFormerDirectory();
   const Entry entry = FindEntry(dir, path);
   if (entry.key.empty()) {
     SetLastError(kErrorFileNotFound);
@@ -351,19 +438,22 @@ bool RemoveFontResource(const std::u16string& aPath) {
   return true;
 }
 
+std::string posix::SessionFontConfigPath() {
+  const std::string config = ConfigHome();
+  if (config.empty()) return {};
+  return config + "/fontconfig/conf.d/" + kSessionConfigName;
+}
+
 void BroadcastFontChange() {
   // Other programs' fontconfig compares the font directories' time stamps
-  // with what it read last: a fresh stamp on the managed directory (and its
-  // parent, for programs that had not seen it yet) makes them rescan.
+  // with what it read last: a fresh stamp on the managed directory makes
+  // them rescan it.
   const std::string dir = ManagedDirectory();
-  if (!dir.empty()) {
-    utimensat(AT_FDCWD, dir.c_str(), nullptr, 0);
-    utimensat(AT_FDCWD, dir.substr(0, dir.rfind('/')).c_str(), nullptr, 0);
-  }
-  // This process's own enumeration notices the fresh stamps and reloads
-  // fontconfig under its own lock. The reload is not done here: a host's
-  // threads may be inside fontconfig at this moment, and replacing its
-  // configuration under them frees what they read.
+  if (!dir.empty()) utimensat(AT_FDCWD, dir.c_str(), nullptr, 0);
+  // This process's own enumeration notices the fresh stamps (and a new
+  // configuration file) and reloads fontconfig under its own lock. The reload
+  // is not done here: a host's threads may be inside fontconfig at this
+  // moment, and replacing its configuration under them frees what they read.
 }
 
 }  // namespace platform

@@ -58,6 +58,16 @@ uint64_t FontDirectoriesStamp() {
   const auto mix = [&stamp](uint64_t aValue) {
     for (int i = 0; i < 8; ++i) stamp = (stamp ^ ((aValue >> (8 * i)) & 0xFF)) * 1099511628211ull;
   };
+  // The file that names the session's font directory: when it appears (or
+  // names another directory) the configuration must be read again.
+  {
+    struct stat info {};
+    if (stat(posix::SessionFontConfigPath().c_str(), &info) == 0) {
+      mix(static_cast<uint64_t>(info.st_ino));
+      mix(static_cast<uint64_t>(info.st_mtim.tv_sec));
+      mix(static_cast<uint64_t>(info.st_mtim.tv_nsec));
+    }
+  }
   while (const FcChar8* dir = FcStrListNext(dirs.get())) {
     for (const FcChar8* c = dir; *c != 0; ++c) mix(*c);
     struct stat info {};

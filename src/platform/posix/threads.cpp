@@ -11,6 +11,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/platform.h"
+#include "platform/posix/altstack.h"
 #include "platform/posix/objects.h"
 
 namespace platform {
@@ -44,7 +45,11 @@ void* ThreadTrampoline(void* aArg) {
   self->tid = CurrentThreadId();
   pthread_cond_signal(&self->started);
   pthread_mutex_unlock(&self->startLock);
-  proc(arg);
+  {
+    // The crash handler runs here when this thread's stack overflows.
+    const AltSignalStack crashStack;
+    proc(arg);
+  }
   AnnotateSignal(self);  // address only: the object may be gone by now
   const uint64_t one = 1;
   (void)!write(doneFd, &one, sizeof one);

@@ -6,6 +6,7 @@
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <winspool.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/diagnostics.h"
 #include "platform/fileversion.h"
 #include "platform/platform.h"
+#include "platform/win32/stackwalk.h"
 
 namespace platform {
 
@@ -94,13 +96,22 @@ bool QueryMemoryStatus(MemoryStatus& aStatus) {
 }
 
 uint64_t HeapAllocatedBytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof(counters);
-  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                               sizeof(counters))) {
-    return 0;
+  // What the heaps have handed out: the busy blocks of every heap of the
+  // process (the C runtime's malloc allocates from one of them). Each heap is
+  // locked while it is walked; its lock is recursive, so a thread that
+  // crashed inside the heap and reports on itself does not wait for itself.
+  HANDLE heaps[64];
+  const DWORD count = GetProcessHeaps(64, heaps);
+  uint64_t bytes = 0;
+  for (DWORD i = 0; i < count && i < 64; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[i], &entry)) {
+      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) bytes += entry.cbData;
+    }
+    HeapUnlock(heaps[i]);
   }
-  return counters.PrivateUsage;
+  return bytes;
 }
 
 uint64_t ProcessResidentBytes() {
@@ -195,7 +206,12 @@ LanguageFacts QueryLanguages() {
 }
 
 std::string DefaultPrinterName() {
-  // "name,driver,port" under the user's Windows key; no print spooler call.
+  // The system's own answer first; it reads the user's setting, no spooler
+  // round trip.
+  wchar_t name[256] = {};
+  DWORD size = 256;
+  if (GetDefaultPrinterW(name, &size) && name[0] != 0) return Narrow(name);
+  // "name,driver,port" under the user's Windows key.
   std::string device;
   if (!ReadRegistryText(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows", L"Device",
                         KEY_READ, device)) {
@@ -357,23 +373,10 @@ std::string CurrentCallStackText(int aSkip) {
   const USHORT count = RtlCaptureStackBackTrace(static_cast<DWORD>(aSkip + 1), 64, frames, nullptr);
   std::string text;
   for (USHORT i = 0; i < count; ++i) {
-    char line[400];
-    HMODULE module = nullptr;
     const auto address = reinterpret_cast<uintptr_t>(frames[i]);
     if (address == 0) break;  // past the outermost frame
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCWSTR>(frames[i]), &module) &&
-        module != nullptr) {
-      std::string name = ModuleFileName(module);
-      const size_t slash = name.find_last_of("\\/");
-      if (slash != std::string::npos) name.erase(0, slash + 1);
-      std::snprintf(line, sizeof line, "[%016llx] %s+0x%llx", static_cast<unsigned long long>(address),
-                    name.c_str(), static_cast<unsigned long long>(address - reinterpret_cast<uintptr_t>(module)));
-    } else {
-      std::snprintf(line, sizeof line, "[%016llx]", static_cast<unsigned long long>(address));
-    }
     if (!text.empty()) text += "\r\n";
-    text += line;
+    text += win32::FrameLine(address);
   }
   return text;
 }

@@ -17,8 +17,8 @@ bool RemoveFontResource(const std::u16string& aPath) {
 }
 
 void BroadcastFontChange() {
-  // SMTO_ABORTIFHUNG skips windows the system already considers hung; the
-  // time-out bounds the wait for each of the others.
+  // A normal send; SMTO_ABORTIFHUNG also skips at once the windows the system
+  // already considers hung, and the time-out bounds the wait for each other one.
   DWORD_PTR ignored = 0;
   SendMessageTimeoutW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG | SMTO_NORMAL,
                       kFontChangeBroadcastTimeoutMs, &ignored);

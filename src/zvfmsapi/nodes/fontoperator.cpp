@@ -1,5 +1,7 @@
 #include "zvfmsapi/nodes/fontoperator.h"
 
+#include <algorithm>
+
 #include "utils/endian.h"
 #include "utils/serialization.h"
 
@@ -73,8 +75,13 @@ bool TRemoteFontOpList::DeSerialize(const void* aBuffer, size_t aSize) {
   try {
     TBinaryDeSerializer reader(aBuffer, static_cast<int64_t>(aSize), false);
     const int32_t count = reader.ReadInteger();
-    if (count < 0 || static_cast<int64_t>(count) * kMinItemBytes > reader.Remaining()) return false;
-    fItems.reserve(fItems.size() + static_cast<size_t>(count));
+    if (count < 0) return false;
+    // A count the remaining bytes cannot hold is not refused up front: the
+    // whole items that are there are read (and answered), and the read error
+    // at the end of the input stops the loop. The reservation is bounded by
+    // the bytes received, never by the count.
+    const int64_t fits = reader.Remaining() / kMinItemBytes;
+    fItems.reserve(fItems.size() + static_cast<size_t>(std::min<int64_t>(count, fits)));
     for (int32_t i = 0; i < count; ++i) {
       TRemoteFontOpItem item;
       item.fFontOpId = reader.ReadInteger();

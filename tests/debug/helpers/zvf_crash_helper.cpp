@@ -3,6 +3,8 @@
 //   zvf_crash_helper loaded <library>  the shared library loaded after the host installed its handler
 //   zvf_crash_helper removed           hooks installed after the host's and removed again
 //   zvf_crash_helper unloaded <library> the shared library loaded and unloaded again before the crash
+//   zvf_crash_helper overflow <library>  the shared library loaded, then the host's thread overflows its stack
+//   zvf_crash_helper overflow-thread     hooks installed after the host's; a library thread overflows its stack
 // The host's own handler ends the process with exit code 42: reaching it
 // shows that the library passed the crash on (or left no hook behind).
 #include <cstdint>
@@ -14,15 +16,31 @@
 #include "debug/exceptionhandler.h"
 #include "platform/crashhooks.h"
 #include "platform/dynlib.h"
+#include "platform/platform.h"
 
 namespace {
 
-[[noreturn]] void Crash() {
+// Optimised without a frame pointer, as x86 Release code is: the report's
+// call stack must still start here.
+[[noreturn, gnu::noinline, gnu::optimize("O2", "omit-frame-pointer")]] void Crash() {
   // Not null: the sanitizers check stores through null themselves.
   volatile uintptr_t address = 16;
   *reinterpret_cast<volatile int*>(address) = 1;
   std::_Exit(3);  // not reached
 }
+
+volatile bool gStopRecursion = false;
+
+// Recurses until the stack is gone; the block keeps every frame large and
+// the addition after the call keeps the compiler from making it a loop.
+[[gnu::noinline]] int Overflow(int aDepth) {
+  volatile char block[512];
+  block[0] = static_cast<char>(aDepth);
+  if (gStopRecursion) return block[0];
+  return Overflow(aDepth + 1) + block[0];
+}
+
+void OverflowThread(void*) { Overflow(0); }
 
 }  // namespace
 
@@ -38,7 +56,13 @@ int main(int argc, char** argv) {
   } else if (mode == "removed") {
     TExceptionHandler::ReInit();
     crashhooks::Remove();
-  } else if ((mode == "loaded" || mode == "unloaded") && argc >= 3) {
+  } else if (mode == "overflow-thread") {
+    TExceptionHandler::ReInit();
+    const platform::ThreadStartResult thread = platform::ThreadStart(&OverflowThread, nullptr);
+    if (thread.handle == nullptr) return 5;
+    platform::WaitOne(thread.handle, platform::kInfinite);
+    return 6;  // not reached: the overflow ends the process
+  } else if ((mode == "loaded" || mode == "unloaded" || mode == "overflow") && argc >= 3) {
     std::string error;
     platform::DynLib* library = platform::DynLibLoad(argv[2], error);
     if (library == nullptr) {
@@ -46,6 +70,7 @@ int main(int argc, char** argv) {
       return 4;
     }
     if (mode == "unloaded") platform::DynLibFree(library);
+    if (mode == "overflow") return Overflow(0);
   } else {
     return 2;
   }

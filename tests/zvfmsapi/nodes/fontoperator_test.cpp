@@ -87,6 +87,12 @@ TEST(TRemoteFontOpList, MalformedListsAreRefusedKeepingWholeItemsReadBefore) {
 
   TBinarySerializer hugeCount;
   hugeCount.Write(int32_t{0x7FFFFFFF});
+  // A count of 1000 before one whole item, before one cut item, before none.
+  TBinarySerializer count1000Writer;
+  count1000Writer.Write(int32_t{1000});
+  const RawByteString count1000 = count1000Writer.AsRawByteString();
+  const RawByteString items = good.substr(count1000.size());  // both items are the same size
+  const RawByteString firstItem = items.substr(0, items.size() / 2);
   TBinarySerializer negativeCount;
   negativeCount.Write(int32_t{-1});
 
@@ -97,6 +103,10 @@ TEST(TRemoteFontOpList, MalformedListsAreRefusedKeepingWholeItemsReadBefore) {
   } cases[] = {
       {"empty", "", 0},
       {"count beyond the bytes", hugeCount.AsRawByteString(), 0},
+      {"count 1000, one whole item", count1000 + firstItem, 1},
+      {"count 1000, one cut item", count1000 + firstItem.substr(0, firstItem.size() - 1), 0},
+      {"count 1000, no item", count1000, 0},
+      {"count 1000, two whole items", count1000 + items, 2},
       {"negative count", negativeCount.AsRawByteString(), 0},
       {"second item cut short", good.substr(0, good.size() - 3), 1},
       {"a string where an integer belongs", good.substr(0, 6) + good.substr(24), 0},
