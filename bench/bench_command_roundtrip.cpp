@@ -2,87 +2,28 @@
 // -> server socket whose handler echoes the command -> pipe -> client socket
 // -> the waiting caller), 100-byte payload, against a raw ping-pong of the
 // same bytes (4-byte length + 68-byte header + payload) over a Unix stream
-// socket pair with one blocking echo thread. Same run, same machine; prints
-// both times per round trip and their ratio.
-#include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <chrono>
+// socket pair with one blocking echo thread. Same run, rounds interleaved;
+// prints both medians per round trip and their ratio.
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "namedpipes/namedpipes.h"
 #include "namedpipes/namedpipeserver.h"
-#include "platform/pipe.h"
 #include "platform/platform.h"
+#include "support/bench_support.h"
 #include "threading/synchronisation.h"
 #include "zvfmsapi/commands/sockets/sockets.h"
 
 namespace {
 
+using namespace zvfbench;
+
 constexpr uint32_t kPayload = 100;
 constexpr uint32_t kMessage = kZVFMSPacketHeaderSize + kPayload;
-
-// ---------------------------------------------------------------------------
-// Baseline: the framing of the pipe by hand, blocking calls, no I/O thread.
-
-bool ReceiveAll(platform::PipeRawStream* aStream, uint8_t* aInto, size_t aSize) {
-  while (aSize > 0) {
-    size_t got = 0;
-    if (platform::PipeRawReceive(aStream, aInto, aSize, &got) != platform::kErrorSuccess || got == 0) return false;
-    aInto += got;
-    aSize -= got;
-  }
-  return true;
-}
-
-void EchoRaw(platform::PipeRawStream* aStream) {
-  uint8_t buffer[4 + kMessage];
-  for (;;) {
-    if (!ReceiveAll(aStream, buffer, 4)) return;
-    uint32_t length = 0;
-    std::memcpy(&length, buffer, 4);
-    if (length > kMessage || !ReceiveAll(aStream, buffer + 4, length)) return;
-    if (platform::PipeRawSend(aStream, buffer, 4 + length) != platform::kErrorSuccess) return;
-  }
-}
-
-void BM_RawPingPong(benchmark::State& aState) {
-  platform::PipeRawStream* caller = nullptr;
-  platform::PipeRawStream* echo = nullptr;
-  if (platform::PipeRawPair(&caller, &echo) != platform::kErrorSuccess) {
-    aState.SkipWithError("no socket pair");
-    return;
-  }
-  std::thread echoThread(EchoRaw, echo);
-  uint8_t message[4 + kMessage] = {};
-  const uint32_t length = kMessage;
-  std::memcpy(message, &length, 4);
-  for (uint32_t i = 0; i < kPayload; ++i) message[4 + kZVFMSPacketHeaderSize + i] = static_cast<uint8_t>(i);
-  uint8_t answer[4 + kMessage];
-  for (auto _ : aState) {
-    platform::PipeRawSend(caller, message, sizeof message);
-    if (!ReceiveAll(caller, answer, sizeof answer)) {
-      aState.SkipWithError("echo failed");
-      break;
-    }
-  }
-  platform::PipeRawClose(caller);  // the echo thread sees the end
-  echoThread.join();
-  platform::PipeRawClose(echo);
-}
-BENCHMARK(BM_RawPingPong)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
-
-// ---------------------------------------------------------------------------
-// The library: command sockets on both ends of a named pipe.
+constexpr int kRounds = 7;
+constexpr int kPerRound = 5000;
 
 // Server side: sends every received command straight back.
 class EchoHandler : public TZVFMSSocketEventHandler {
@@ -114,10 +55,26 @@ class AnswerHandler : public TZVFMSSocketEventHandler {
   TEventObject fAnswered;
 };
 
-void BM_CommandRoundTrip(benchmark::State& aState) {
-  static int run = 0;  // a fresh name per repetition
-  const std::u16string name = platform::Utf8ToUtf16("zvf-bench-roundtrip-" + std::to_string(platform::CurrentProcessId()) +
-                                                    "-" + std::to_string(++run));
+// Seconds per command round trip over aRounds; 0 when an answer did not come.
+double CommandRoundTrips(TZVFMSCommandSocket& aClient, AnswerHandler& aAnswer, int aRounds) {
+  const Clock::time_point start = Clock::now();
+  for (int r = 0; r < aRounds; ++r) {
+    TZVFMSCommand* command = TZVFMSCommand::Create(kPayload);
+    for (uint32_t i = 0; i < kPayload; ++i) command->Data()[i] = static_cast<uint8_t>(i);
+    command->SetCommandSig(MakeSignature("ECHO"));
+    aClient.SendCommand(command);
+    command->_Release();
+    if (!aAnswer.fAnswered.WaitFor(10000)) return 0;
+  }
+  return SecondsSince(start) / aRounds;
+}
+
+}  // namespace
+
+int main() {
+  TRawPingPong raw(kMessage);
+  const std::u16string name =
+      platform::Utf8ToUtf16("zvf-bench-roundtrip-" + std::to_string(platform::CurrentProcessId()));
   std::mutex lock;
   std::condition_variable accepted;
   std::unique_ptr<TNamedPipeSocket> serverEnd;
@@ -127,16 +84,17 @@ void BM_CommandRoundTrip(benchmark::State& aState) {
     accepted.notify_all();
   });
   auto clientEnd = std::make_unique<TNamedPipeClientSocket>();
-  if (!clientEnd->Connect(name)) {
-    aState.SkipWithError("cannot connect");
-    return;
+  if (!raw.Ok() || !clientEnd->Connect(name)) {
+    std::printf("command round trip: cannot connect\n");
+    return 1;
   }
   {
     std::unique_lock<std::mutex> guard(lock);
-    accepted.wait(guard, [&] { return serverEnd != nullptr; });
+    if (!accepted.wait_for(guard, std::chrono::seconds(20), [&] { return serverEnd != nullptr; })) return 1;
   }
   EchoHandler echo;
   AnswerHandler answer;
+  TPair figure;
   {
     TZVFMSCommandSocket server(1, std::move(serverEnd));
     TZVFMSCommandSocket client(0, std::move(clientEnd));
@@ -144,60 +102,15 @@ void BM_CommandRoundTrip(benchmark::State& aState) {
     client.AddHandler(&answer);
     server.Start();
     client.Start();
-    for (auto _ : aState) {
-      TZVFMSCommand* command = TZVFMSCommand::Create(kPayload);
-      for (uint32_t i = 0; i < kPayload; ++i) command->Data()[i] = static_cast<uint8_t>(i);
-      command->SetCommandSig(MakeSignature("ECHO"));
-      client.SendCommand(command);
-      command->_Release();
-      if (!answer.fAnswered.WaitFor(10000)) {
-        aState.SkipWithError("no answer");
-        break;
-      }
-    }
+    CommandRoundTrips(client, answer, 500);  // warm up
+    figure = Interleaved(kRounds, [&] { return CommandRoundTrips(client, answer, kPerRound); },
+                         [&] { return raw.Time(kPerRound); });
   }
-}
-BENCHMARK(BM_CommandRoundTrip)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
-
-// Remembers the median time per iteration of every benchmark (this machine's
-// neighbours make single runs noisy) while printing as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    ConsoleReporter::ReportRuns(aRuns);
-    for (const Run& run : aRuns) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        fNanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
+  if (figure.fOurs <= 0 || figure.fBaseline <= 0) {
+    std::printf("command round trip: an answer did not come\n");
+    return 1;
   }
-  double Of(const std::string& aName) const {
-    const auto it = fNanoseconds.find(aName);
-    return it == fNanoseconds.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> fNanoseconds;
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  // The repetitions of both benchmarks run interleaved, so that a busy
-  // neighbour on the machine weighs on both alike.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.Of("BM_CommandRoundTrip");
-  const double baseline = reporter.Of("BM_RawPingPong");
-  if (ours > 0 && baseline > 0) {
-    std::printf("command round trip: command sockets %.1f us, raw socket ping-pong %.1f us, ratio %.2f (goal <= 1.30)\n",
-                ours / 1000.0, baseline / 1000.0, ours / baseline);
-  }
-  benchmark::Shutdown();
+  Report("command round trip: command sockets %.1f us, raw socket ping-pong %.1f us, ratio %.2f (goal <= 1.30)",
+         figure.fOurs * 1e6, figure.fBaseline * 1e6, figure.Ratio());
   return 0;
 }

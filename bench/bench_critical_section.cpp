@@ -4,12 +4,10 @@
 // really writes its registry record. Prints both times and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <mutex>
-#include <string>
-#include <vector>
 
+#include "support/bench_support.h"
+#include "support/gbench_figures.h"
 #include "threading/synchronisation.h"
 
 namespace {
@@ -32,46 +30,17 @@ void BM_RecursiveMutexLockUnlock(benchmark::State& aState) {
 }
 BENCHMARK(BM_RecursiveMutexLockUnlock)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Remembers the median time per iteration of every benchmark (this machine's
-// neighbours make single runs noisy) while printing as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    ConsoleReporter::ReportRuns(aRuns);
-    for (const Run& run : aRuns) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        fNanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  double Of(const std::string& aName) const {
-    const auto it = fNanoseconds.find(aName);
-    return it == fNanoseconds.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> fNanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The repetitions of both benchmarks run interleaved, so that a busy
-  // neighbour on the machine weighs on both alike.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.Of("BM_TCriticalSectionAcquireRelease");
-  const double baseline = reporter.Of("BM_RecursiveMutexLockUnlock");
+  zvfbench::TFigures figures;
+  zvfbench::RunBenchmarks(argc, argv, figures, true);
+  const double ours = figures.Seconds("BM_TCriticalSectionAcquireRelease");
+  const double baseline = figures.Seconds("BM_RecursiveMutexLockUnlock");
   if (ours > 0 && baseline > 0) {
-    std::printf("critical section: TCriticalSection Acquire+Release %.1f ns, std::recursive_mutex lock+unlock %.1f ns, "
-                "ratio %.2f (goal <= 2.00)\n",
-                ours, baseline, ours / baseline);
+    zvfbench::Report("critical section: TCriticalSection Acquire+Release %.1f ns, std::recursive_mutex lock+unlock "
+                     "%.1f ns, ratio %.2f (goal <= 1.50)",
+                     ours * 1e9, baseline * 1e9, ours / baseline);
   }
-  benchmark::Shutdown();
   return 0;
 }

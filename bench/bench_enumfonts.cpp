@@ -1,18 +1,19 @@
-// Font snapshot speed, as a ratio measured in one run: a full snapshot
+// Font snapshot speed, as ratios measured in one run: a full snapshot
 // (enumerate, group, hash, serialize) against the bare platform enumeration of
-// the same fonts. The unchanged-set check of the status monitor (enumerate +
-// hash, once per period) is shown beside it.
+// the same fonts, and against a raw FcFontList reading the same fields
+// (fontconfig's own list and destroy, nothing of ours). The unchanged-set
+// check of the status monitor (enumerate + hash, once per period) is shown
+// beside it.
 //
 // The fonts: on Linux the 10,000 fonts the bench build generates
 // (scripts/gen-test-fonts.py into ZVF_BENCH_FONT_DIR), and only those:
 // fontconfig is pointed at a configuration that lists that directory alone,
 // with its cache in a temporary directory. Without them, the session's fonts.
 #include <benchmark/benchmark.h>
+#include <fontconfig/fontconfig.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "fontlib/nodes/fontstatusmonitor/loadedmonitor.h"
+#include "support/bench_support.h"
+#include "support/gbench_figures.h"
 #include "utils/enumfonts.h"
 
 namespace {
@@ -35,7 +38,44 @@ void BM_PlatformEnumerate(benchmark::State& aState) {
   }
   aState.counters["fonts"] = static_cast<double>(fonts);
 }
-BENCHMARK(BM_PlatformEnumerate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatformEnumerate)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The raw baseline: fontconfig's list of every font with the fields the
+// platform enumeration asks for, each read once, then the list destroyed.
+void BM_RawFcFontList(benchmark::State& aState) {
+  size_t fonts = 0;
+  for (auto _ : aState) {
+    FcPattern* all = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_SLANT, FC_WEIGHT, FC_SPACING,
+                                            FC_SYMBOL, FC_FONTFORMAT, FC_SCALABLE, FC_VARIABLE,
+                                            static_cast<char*>(nullptr));
+    FcFontSet* set = FcFontList(nullptr, all, objects);
+    fonts = 0;
+    uint64_t sink = 0;
+    for (int i = 0; set != nullptr && i < set->nfont; ++i) {
+      FcPattern* pattern = set->fonts[i];
+      FcChar8* text = nullptr;
+      int value = 0;
+      FcBool flag = FcFalse;
+      for (const char* name : {FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_FONTFORMAT}) {
+        if (FcPatternGetString(pattern, name, 0, &text) == FcResultMatch) sink += text[0];
+      }
+      for (const char* name : {FC_SLANT, FC_WEIGHT, FC_SPACING}) {
+        if (FcPatternGetInteger(pattern, name, 0, &value) == FcResultMatch) sink += static_cast<uint64_t>(value);
+      }
+      for (const char* name : {FC_SYMBOL, FC_SCALABLE, FC_VARIABLE}) {
+        if (FcPatternGetBool(pattern, name, 0, &flag) == FcResultMatch) sink += static_cast<uint64_t>(flag);
+      }
+      ++fonts;
+    }
+    benchmark::DoNotOptimize(sink);
+    if (set != nullptr) FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(all);
+  }
+  aState.counters["fonts"] = static_cast<double>(fonts);
+}
+BENCHMARK(BM_RawFcFontList)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_Snapshot(benchmark::State& aState) {
   TEnumFonts fonts;
@@ -47,7 +87,7 @@ void BM_Snapshot(benchmark::State& aState) {
   }
   aState.counters["styles"] = static_cast<double>(fonts.StyleCount());
 }
-BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_UnchangedCheck(benchmark::State& aState) {
   TEnumFonts fonts;
@@ -57,7 +97,7 @@ void BM_UnchangedCheck(benchmark::State& aState) {
     benchmark::DoNotOptimize(fonts.Hash());
   }
 }
-BENCHMARK(BM_UnchangedCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedCheck)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The grouping alone: the fonts of one enumeration, recorded once, replayed
 // into Refresh (what the snapshot adds to the platform's enumeration).
@@ -82,26 +122,6 @@ void BM_GroupRecorded(benchmark::State& aState) {
   }
 }
 BENCHMARK(BM_GroupRecorded)->Unit(benchmark::kMillisecond);
-
-// Keeps the seconds per iteration of every benchmark for the summary.
-class TRecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    for (const Run& run : aRuns) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        fSeconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(aRuns);
-  }
-  double Seconds(const std::string& aName) const {
-    const auto it = fSeconds.find(aName);
-    return it == fSeconds.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> fSeconds;
-};
 
 // Points fontconfig at the generated fonts alone; before its first use. The
 // description of the font set for the summary line.
@@ -135,26 +155,29 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("zvf-bench-fontconfig-" + std::to_string(platform::CurrentProcessId()));
   const std::string fontSet = UseGeneratedFonts(configDir);
   const size_t fonts = CountFonts();
-  benchmark::Initialize(&argc, argv);
-  TRecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zvfbench::TFigures figures;
+  zvfbench::RunBenchmarks(argc, argv, figures, true);
 
-  const double bare = reporter.Seconds("BM_PlatformEnumerate");
-  const double snapshot = reporter.Seconds("BM_Snapshot");
-  const double check = reporter.Seconds("BM_UnchangedCheck");
-  const double grouping = reporter.Seconds("BM_GroupRecorded");
-  std::printf("\n");
+  const double raw = figures.Seconds("BM_RawFcFontList");
+  const double bare = figures.Seconds("BM_PlatformEnumerate");
+  const double snapshot = figures.Seconds("BM_Snapshot");
+  const double check = figures.Seconds("BM_UnchangedCheck");
+  const double grouping = figures.Seconds("BM_GroupRecorded");
+  if (raw > 0 && snapshot > 0) {
+    zvfbench::Report("snapshot of %s (%zu): %.2f ms, raw FcFontList of the same fields %.2f ms, ratio %.2f (goal <= "
+                     "1.30)",
+                     fontSet.c_str(), fonts, snapshot * 1e3, raw * 1e3, snapshot / raw);
+  }
   if (bare > 0 && snapshot > 0 && check > 0) {
-    std::printf("enumfonts: snapshot of %s (%zu) %.2f ms, bare platform enumeration %.2f ms: %.2fx (goal 1.5x); "
-                "unchanged-set check %.2f ms per %u s period: %.2fx the enumeration, %.4f%% of one core\n",
-                fontSet.c_str(), fonts, snapshot * 1e3, bare * 1e3, snapshot / bare, check * 1e3,
-                TFontLibLoadedMonitor::kCheckPeriodMs / 1000, check / bare,
-                100.0 * check * 1e3 / TFontLibLoadedMonitor::kCheckPeriodMs);
+    zvfbench::Report("enumfonts: snapshot %.2f ms, bare platform enumeration %.2f ms: %.2fx (goal 1.5x); "
+                     "unchanged-set check %.2f ms per %u s period: %.2fx the enumeration, %.4f%% of one core",
+                     snapshot * 1e3, bare * 1e3, snapshot / bare, check * 1e3,
+                     TFontLibLoadedMonitor::kCheckPeriodMs / 1000, check / bare,
+                     100.0 * check * 1e3 / TFontLibLoadedMonitor::kCheckPeriodMs);
   }
   if (bare > 0 && grouping > 0) {
-    std::printf("enumfonts: grouping alone (the same fonts replayed) %.2f ms: %.2fx the enumeration\n",
-                grouping * 1e3, grouping / bare);
+    zvfbench::Report("enumfonts: grouping alone (the same fonts replayed) %.2f ms: %.2fx the enumeration",
+                     grouping * 1e3, grouping / bare);
   }
   std::error_code ignored;
   std::filesystem::remove_all(configDir, ignored);

@@ -1,7 +1,8 @@
 // Loading and unloading fonts, per font, as ratios measured in one run: the
 // service's work queues through the loader ("QLOD" then "QUNL" of 1,000
 // generated fonts: list read, every item carried out, answer written) against
-// the bare platform add and remove of the same files, and both against
+// the bare platform add and remove of the same files (the same calls: every
+// add taken back until a remove fails; each item's result checked), and both against
 // writing each font file once (the same bytes to a new file, no sync).
 // The fonts, the user's font folders and fontconfig's cache live in a
 // temporary directory.
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_support.h"
+#include "support/gbench_figures.h"
 #include "fontlib/nodes/fontoperator/loader.h"
 #include "platform/fontresources.h"
 #include "platform/platform.h"
@@ -83,13 +86,17 @@ RawByteString Queue(TFontOperationFlag aStep) {
 }
 
 // What the node does with one queue: read it, carry it out, write the answer.
-size_t RunQueue(const RawByteString& aPayload) {
+// The items whose aStep succeeded (every one should).
+int RunQueue(const RawByteString& aPayload, TFontOperationFlag aStep) {
   TWorkQueue queue;
   ParseWorkQueue(reinterpret_cast<const uint8_t*>(aPayload.data()), aPayload.size(), queue);
   TRemoteFontOpList list;
   list.DeSerialize(queue.fList, queue.fListSize);
   TFontLibFontLoader().Process(list);
-  return BuildWorkQueue(queue.fQueueId, list.Serialize(), true).size();
+  benchmark::DoNotOptimize(BuildWorkQueue(queue.fQueueId, list.Serialize(), true).size());
+  int done = 0;
+  for (const TRemoteFontOpItem& item : list.fItems) done += HasFlag(item.fOpFlags, aStep) ? 1 : 0;
+  return done;
 }
 
 void BM_PlatformLoadUnload(benchmark::State& aState) {
@@ -97,22 +104,28 @@ void BM_PlatformLoadUnload(benchmark::State& aState) {
   for (auto _ : aState) {
     int added = 0;
     for (const auto& font : Fonts().fonts) added += platform::AddFontResource(font);
-    for (const auto& font : Fonts().fonts) benchmark::DoNotOptimize(platform::RemoveFontResource(font));
-    if (added != kFonts) aState.SkipWithError("a font was not added");
+    // The same work as the loader's unload: every add taken back, so removes
+    // until one fails (two calls per font loaded once).
+    int removed = 0;
+    for (const auto& font : Fonts().fonts) {
+      while (platform::RemoveFontResource(font)) ++removed;
+    }
+    if (added != kFonts || removed != kFonts) aState.SkipWithError("a font was not added or removed");
   }
 }
-BENCHMARK(BM_PlatformLoadUnload)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlatformLoadUnload)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_QueueLoadUnload(benchmark::State& aState) {
   if (!Fonts().ok) return aState.SkipWithError("no fonts");
   const RawByteString load = Queue(fifLoad);
   const RawByteString unload = Queue(fifUnload);
   for (auto _ : aState) {
-    benchmark::DoNotOptimize(RunQueue(load));
-    benchmark::DoNotOptimize(RunQueue(unload));
+    if (RunQueue(load, fifLoad) != kFonts || RunQueue(unload, fifUnload) != kFonts) {
+      aState.SkipWithError("an item did not succeed");
+    }
   }
 }
-BENCHMARK(BM_QueueLoadUnload)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QueueLoadUnload)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_WriteFontFiles(benchmark::State& aState) {
   if (!Fonts().ok) return aState.SkipWithError("no fonts");
@@ -128,43 +141,20 @@ void BM_WriteFontFiles(benchmark::State& aState) {
     }
   }
 }
-BENCHMARK(BM_WriteFontFiles)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WriteFontFiles)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
-class TRecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    for (const Run& run : aRuns) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        fSeconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(aRuns);
-  }
-  double Seconds(const std::string& aPrefix) const {
-    for (const auto& [name, seconds] : fSeconds) {
-      if (name.rfind(aPrefix, 0) == 0) return seconds;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> fSeconds;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zvfbench::TFigures reporter;
+  zvfbench::RunBenchmarks(argc, argv, reporter, true);
 
   const double bare = reporter.Seconds("BM_PlatformLoadUnload");
   const double queued = reporter.Seconds("BM_QueueLoadUnload");
   const double write = reporter.Seconds("BM_WriteFontFiles");
-  std::printf("\n");
   if (bare > 0 && queued > 0 && write > 0) {
-    std::printf("fontresources: load + unload per font %.1f us through the work queues, %.1f us bare platform: "
+    zvfbench::Report("fontresources: load + unload per font %.1f us through the work queues, %.1f us bare platform: "
                 "%.2fx; writing the font file once %.1f us (load + unload = %.1fx a write)\n",
                 queued * 1e6 / kFonts, bare * 1e6 / kFonts, queued / bare, write * 1e6 / kFonts, queued / write);
   }

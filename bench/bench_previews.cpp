@@ -8,7 +8,8 @@
 // 2. 100 previews asked for at once through one connection, previews per
 //    second; the baseline draws the line 100 times the same way.
 // 3. The PNG writer of the Windows builds (stored deflate blocks) against
-//    libpng on the same drawn line: time and size of the file.
+//    libpng at its fast setting (zlib level 1, no filter) and at its default,
+//    on the same drawn line: time and size of the file.
 //
 // zvfmsd runs as a child in a private runtime directory with the font as
 // its one --font file; the client is the library's own, in this process.
@@ -16,12 +17,8 @@
 #include FT_FREETYPE_H
 #include <png.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -33,27 +30,19 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "pngencoder.h"
+#include "support/bench_support.h"
+#include "support/connection.h"
 #include "zvfmsapi/nodes/featureblocks.h"
 
 namespace {
 
 namespace fb = featureblocks;
-using Clock = std::chrono::steady_clock;
+using namespace zvfbench;
 
 constexpr char kFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr char16_t kText[] = u"The quick brown fox jumps over the lazy dog";
 constexpr uint32_t kPixels = 48;
 constexpr int kBurst = 100;
-
-double Seconds(Clock::duration aDuration) { return std::chrono::duration<double>(aDuration).count(); }
-
-template <class F>
-double Median(int aRuns, F aMeasure) {
-  std::vector<double> values;
-  for (int i = 0; i < aRuns; ++i) values.push_back(aMeasure());
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // ---------------------------------------------------------------------------
 // The baseline: FreeType straight into an 8-bit buffer, the face kept open.
@@ -102,46 +91,6 @@ class DirectRenderer {
   FT_Face fFace = nullptr;
 };
 
-// ---------------------------------------------------------------------------
-// The host: waits for OnReady.
-class Host final : public IFontLibClient {
- public:
-  HRESULT_ZVF ZVF_STDCALL QueryInterface(const TGUID&, void** aObject) override {
-    if (aObject != nullptr) *aObject = nullptr;
-    return kE_NOINTERFACE;
-  }
-  uint32_t ZVF_STDCALL AddRef() override { return 1; }
-  uint32_t ZVF_STDCALL Release() override { return 1; }
-  void ZVF_STDCALL Reserved() override {}
-  void ZVF_STDCALL OnConnected() override {}
-  void ZVF_STDCALL OnReady() override { Set(fReady); }
-  void ZVF_STDCALL OnDisconnected() override {}
-  void ZVF_STDCALL OnServiceStarting() override {}
-  void ZVF_STDCALL OnServiceStopping() override {}
-  void ZVF_STDCALL OnFatalError(int32_t, const WideChar*, int32_t) override {}
-  static void ZVF_STDCALL Stopped(uintptr_t aUserData) {
-    auto* self = reinterpret_cast<Host*>(aUserData);
-    self->Set(self->fStopped);
-  }
-  bool WaitReady() { return Wait(fReady); }
-  bool WaitStopped() { return Wait(fStopped); }
-
- private:
-  void Set(bool& aFlag) {
-    std::lock_guard<std::mutex> guard(fLock);
-    aFlag = true;
-    fChanged.notify_all();
-  }
-  bool Wait(bool& aFlag) {
-    std::unique_lock<std::mutex> lock(fLock);
-    return fChanged.wait_for(lock, std::chrono::seconds(20), [&] { return aFlag; });
-  }
-  std::mutex fLock;
-  std::condition_variable fChanged;
-  bool fReady = false;    // guarded by fLock
-  bool fStopped = false;  // guarded by fLock
-};
-
 // Counts answers (each carrying a picture) and wakes the waiter at the last.
 class Answers {
  public:
@@ -169,24 +118,31 @@ class Answers {
   int fWithoutPicture = 0;  // guarded by fLock
 };
 
-std::string BuiltProgram(const std::string& aName) {
-  const std::string self = platform::CurrentExecutablePath();
-  const size_t slash = self.find_last_of('/');
-  const std::string dir = self.substr(0, slash);
-  return dir.substr(0, dir.find_last_of('/') + 1) + aName;
-}
-
-// zvfmsd's state file says running (it offers no event to wait on).
-bool ServiceRunning(const std::string& aRuntimeDir) {
-  for (int i = 0; i < 2000; ++i) {
-    std::ifstream state(aRuntimeDir + "/services/ZVfms");
-    std::string line;
-    while (std::getline(state, line)) {
-      if (line == "state=4") return true;
-    }
-    platform::SleepMs(5);
+// libpng at its fast setting: zlib level 1, no row filter, into memory.
+std::vector<uint8_t> LibpngFast(const uint8_t* aPixels, uint32_t aWidth, uint32_t aHeight) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
   }
-  return false;
+  png_set_write_fn(
+      png, &out,
+      [](png_structp aPng, png_bytep aData, size_t aSize) {
+        auto* into = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(aPng));
+        into->insert(into->end(), aData, aData + aSize);
+      },
+      nullptr);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, aWidth, aHeight, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < aHeight; ++y) png_write_row(png, aPixels + static_cast<size_t>(y) * aWidth);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 }  // namespace
@@ -201,20 +157,13 @@ int main() {
     std::printf("bench_previews: FreeType cannot open %s\n", kFont);
     return 1;
   }
-  const std::filesystem::path runtimePath =
-      std::filesystem::temp_directory_path() /
-      ("zvf-bench-previews-" + std::to_string(Clock::now().time_since_epoch().count()));
-  std::filesystem::create_directories(runtimePath);
-  const std::string runtimeDir = runtimePath.string();
-  platform::EnvironmentSet("ZVFMS_RUNTIME_DIR", runtimeDir);
-  const platform::ChildStartResult started =
-      platform::ChildStart(BuiltProgram("zvfmsd"), {"--quiet", "--font", kFont});
-  if (started.child == nullptr || !ServiceRunning(runtimeDir)) {
+  TStandInService service;
+  if (!service.Start("previews", {"--font", kFont})) {
     std::printf("bench_previews: zvfmsd did not start\n");
     return 1;
   }
 
-  Host host;
+  TBenchHost host;
   TZVFMSAppInfo info;
   std::memset(&info, 0, sizeof info);
   info.Size = kZVFMSAppInfoSize;
@@ -235,25 +184,25 @@ int main() {
       previews->RequestPreview(&Answers::Ready, &aAnswers, request.data(), static_cast<int32_t>(request.size()));
     };
     volatile uint64_t sink = 0;
-    const double directOne = Median(21, [&] {
+    const double directOne = MedianOf(21, [&] {
       const Clock::time_point start = Clock::now();
       sink = sink + direct.Draw();
       return Seconds(Clock::now() - start);
     });
-    const double serviceOne = Median(21, [&] {
+    const double serviceOne = MedianOf(21, [&] {
       Answers answers;
       const Clock::time_point start = Clock::now();
       ask(answers);
       answers.WaitFor(1);
       return Seconds(Clock::now() - start);
     });
-    const double directBurst = Median(5, [&] {
+    const double directBurst = MedianOf(5, [&] {
       const Clock::time_point start = Clock::now();
       for (int i = 0; i < kBurst; ++i) sink = sink + direct.Draw();
       return Seconds(Clock::now() - start);
     });
     int withoutPicture = 0;
-    const double serviceBurst = Median(5, [&] {
+    const double serviceBurst = MedianOf(5, [&] {
       Answers answers;
       const Clock::time_point start = Clock::now();
       for (int i = 0; i < kBurst; ++i) ask(answers);
@@ -261,11 +210,11 @@ int main() {
       withoutPicture += answers.WithoutPicture();
       return Seconds(Clock::now() - start);
     });
-    std::printf("previews: a %u-px line of %zu characters\n", kPixels, std::char_traits<char16_t>::length(kText));
-    std::printf("  one preview through the service: %.2f ms; FreeType directly: %.3f ms (ratio %.1f)\n",
+    zvfbench::Report("previews: a %u-px line of %zu characters", kPixels, std::char_traits<char16_t>::length(kText));
+    zvfbench::Report("  one preview through the service: %.2f ms; FreeType directly: %.3f ms (ratio %.1f)",
                 serviceOne * 1e3, directOne * 1e3, serviceOne / directOne);
-    std::printf("  %d previews at once through one connection: %.0f previews/s; FreeType directly: %.0f lines/s "
-                "(ratio %.2f)\n",
+    zvfbench::Report("  %d previews at once through one connection: %.0f previews/s; FreeType directly: %.0f lines/s "
+                "(ratio %.2f)",
                 kBurst, kBurst / serviceBurst, kBurst / directBurst, directBurst / serviceBurst);
     if (withoutPicture != 0) std::printf("  %d answers carried no picture\n", withoutPicture);
     // 3. The two PNG writers on the line's pixels.
@@ -273,14 +222,14 @@ int main() {
     sink = sink + direct.Draw(pixels);
     const uint32_t width = DirectRenderer::kWidth, height = DirectRenderer::kHeight;
     std::string stored;
-    const double storedTime = Median(21, [&] {
+    const double storedTime = MedianOf(21, [&] {
       const Clock::time_point start = Clock::now();
       stored = zvfmsd::png::EncodeGrey(pixels.data(), width, height);
       return Seconds(Clock::now() - start);
     });
     std::vector<uint8_t> compressed(size_t{width} * height * 2);
     png_alloc_size_t compressedSize = 0;
-    const double libpngTime = Median(21, [&] {
+    const double libpngTime = MedianOf(21, [&] {
       png_image image{};
       image.version = PNG_IMAGE_VERSION;
       image.width = width;
@@ -293,25 +242,28 @@ int main() {
       png_image_free(&image);
       return seconds;
     });
-    std::printf("  PNG of the %ux%u line: stored-block writer (Windows builds) %.3f ms, %zu bytes; libpng %.3f ms, "
-                "%zu bytes (time ratio %.2f, size ratio %.1f)\n",
-                width, height, storedTime * 1e3, stored.size(), libpngTime * 1e3, static_cast<size_t>(compressedSize),
-                storedTime / libpngTime, static_cast<double>(stored.size()) / static_cast<double>(compressedSize));
+    std::vector<uint8_t> fast;
+    const double fastTime = MedianOf(21, [&] {
+      const Clock::time_point start = Clock::now();
+      fast = LibpngFast(pixels.data(), width, height);
+      return Seconds(Clock::now() - start);
+    });
+    Report("  PNG of the %ux%u line: stored-block writer (Windows builds) %.3f ms, %zu bytes; libpng fast setting "
+           "(zlib level 1, no filter) %.3f ms, %zu bytes (time ratio %.2f, size ratio %.1f); libpng default %.3f ms, "
+           "%zu bytes",
+           width, height, storedTime * 1e3, stored.size(), fastTime * 1e3, fast.size(), storedTime / fastTime,
+           fast.empty() ? 0.0 : static_cast<double>(stored.size()) / static_cast<double>(fast.size()),
+           libpngTime * 1e3, static_cast<size_t>(compressedSize));
     rc = withoutPicture == 0 ? 0 : 1;
     if (previews != nullptr) previews->Release();
   } else {
     std::printf("bench_previews: no ready connection to zvfmsd\n");
   }
   if (client != nullptr) {
-    client->Disconnect(&Host::Stopped, reinterpret_cast<uintptr_t>(&host));
+    client->Disconnect(&TBenchHost::Stopped, reinterpret_cast<uintptr_t>(&host));
     host.WaitStopped();
     client->Release();
   }
   fontlib::FinalizeLibrary();
-  platform::ChildRequestStop(started.child);
-  platform::ChildWait(started.child, 10000);
-  platform::ChildClose(started.child);
-  std::error_code ignored;
-  std::filesystem::remove_all(runtimePath, ignored);
   return rc;
 }

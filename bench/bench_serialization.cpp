@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bench_support.h"
+#include "support/gbench_figures.h"
 #include "utils/serialization.h"
 
 namespace {
@@ -61,44 +63,22 @@ void BM_DataBlockTwoMemcpy(benchmark::State& aState) {
 }
 BENCHMARK(BM_DataBlockTwoMemcpy)->Unit(benchmark::kMicrosecond);
 
-// Keeps the seconds per iteration of every benchmark for the summary.
-class TRecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    for (const Run& run : aRuns) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        fSeconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(aRuns);
-  }
-  double Seconds(const std::string& aName) const {
-    const auto it = fSeconds.find(aName);
-    return it == fSeconds.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> fSeconds;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zvfbench::TFigures reporter;
+  zvfbench::RunBenchmarks(argc, argv, reporter, false);
 
   const double tokens = reporter.Seconds("BM_CardinalTokens");
   const double block = reporter.Seconds("BM_DataBlockSerializer");
   const double memcpys = reporter.Seconds("BM_DataBlockTwoMemcpy");
-  std::printf("\n");
   if (tokens > 0) {
-    std::printf("serialization: Cardinal token write+read: %.2f ns per token (%d tokens)\n",
+    zvfbench::Report("serialization: Cardinal token write+read: %.2f ns per token (%d tokens)",
                 tokens * 1e9 / kTokenCount, kTokenCount);
   }
   if (block > 0 && memcpys > 0) {
-    std::printf("serialization: 1 MiB data block writer+reader %.1f us, two memcpy %.1f us: %.2fx memcpy speed (target >= 0.5x)\n",
+    zvfbench::Report("serialization: 1 MiB data block writer+reader %.1f us, two memcpy %.1f us: %.2fx memcpy speed (target >= 0.5x)",
                 block * 1e6, memcpys * 1e6, memcpys / block);
   }
   return 0;

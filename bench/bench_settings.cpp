@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/bench_support.h"
+#include "support/gbench_figures.h"
 #include "fontlib/nodes/settings/settings.h"
 #include "utils/settings.h"
 #include "zvfmsapi/commands.h"
@@ -114,45 +116,23 @@ void BM_NodeLoadAnswer(benchmark::State& aState) {
 }
 BENCHMARK(BM_NodeLoadAnswer)->Unit(benchmark::kMicrosecond);
 
-// Keeps the seconds per iteration of every benchmark for the summary.
-class TRecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    for (const Run& run : aRuns) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        fSeconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(aRuns);
-  }
-  double Seconds(const std::string& aName) const {
-    const auto it = fSeconds.find(aName);
-    return it == fSeconds.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> fSeconds;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  TRecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zvfbench::TFigures reporter;
+  zvfbench::RunBenchmarks(argc, argv, reporter, false);
 
   const double store = reporter.Seconds("BM_StoreRead") / kValues;
   const double map = reporter.Seconds("BM_UnorderedMapRead") / kValues;
   const double deserialize = reporter.Seconds("BM_StoreDeserialize");
   const double load = reporter.Seconds("BM_NodeLoadAnswer");
-  std::printf("\n");
   if (store > 0 && map > 0) {
-    std::printf("settings: read of one value among %d: store %.1f ns, std::unordered_map %.1f ns: %.2fx the map's time\n",
+    zvfbench::Report("settings: read of one value among %d: store %.1f ns, std::unordered_map %.1f ns: %.2fx the map's time",
                 kValues, store * 1e9, map * 1e9, store / map);
   }
   if (load > 0 && deserialize > 0) {
-    std::printf("settings: %d-value GSET answer loaded by the node %.1f us (bare Deserialize %.1f us: %.2fx)\n",
+    zvfbench::Report("settings: %d-value GSET answer loaded by the node %.1f us (bare Deserialize %.1f us: %.2fx)",
                 kValues, load * 1e6, deserialize * 1e6, load / deserialize);
   }
   return 0;

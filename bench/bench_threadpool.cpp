@@ -1,31 +1,36 @@
-// 1,000,000 empty jobs (or argv[1]) through the thread pool (AddJob -> one of
-// 4 workers, which takes it off the queue itself -> JobFinished -> garbage
-// collector thread, which destroys them) against a plain baseline in the same run: 4 std::threads taking the
-// same jobs from one mutex + condition-variable queue, running and deleting
-// them. Both clocks stop when the last job has been destroyed. Each side runs
-// kRounds times, interleaved; the best round counts. Prints jobs/s of both
-// and their ratio.
+// The thread pool against a plain baseline in the same run: 4 std::threads
+// taking the same jobs from one mutex + condition-variable queue, running and
+// deleting them.
+// 1. Batch: 1,000,000 empty jobs (or argv[1]) submitted at once (AddJob ->
+//    one of 4 workers, which takes it off the queue itself -> JobFinished);
+//    both clocks stop when the last job has been destroyed. Jobs per second.
+// 2. One job at a time: a job is submitted, and the next only once the one
+//    before has been destroyed (what the router does on every request: the
+//    pool goes idle -> busy -> idle each time). Microseconds per job.
+// Each side runs several rounds, interleaved; the medians count.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "support/bench_support.h"
 #include "threading/threadpool.h"
 #include "utils/garbagecollector.h"
 
 namespace {
 
+using namespace zvfbench;
+
 int gJobs = 1000000;  // argv[1] may ask for fewer (profiling)
 constexpr int kWorkers = 4;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+constexpr int kOneAtATime = 20000;
 
-// Signalled once, by the destructor of the last of gJobs jobs.
+// Signalled once, by the destructor of the last of the jobs it waits for.
 class TCompletion {
  public:
   void Reset(int aCount) {
@@ -59,81 +64,108 @@ class TEmptyJob final : public TPoolJob {
   void Execute(uint32_t /*aWorkerId*/) override {}
 };
 
-using TClock = std::chrono::steady_clock;
-
-double Seconds(TClock::time_point aStart) { return std::chrono::duration<double>(TClock::now() - aStart).count(); }
-
-double RunPool() {
-  auto pool = TThreadEx::Create<TThreadPool>(kWorkers, 0);
-  pool->SetAutoStart(true);
-  gCompletion.Reset(gJobs);
-  const TClock::time_point start = TClock::now();
-  for (int i = 0; i < gJobs; ++i) pool->AddJob(new TEmptyJob());
-  gCompletion.Wait();
-  return Seconds(start);
-}
-
-double RunBaseline() {
-  std::mutex lock;
-  std::condition_variable available;
-  std::deque<TPoolJob*> queue;  // guarded by lock
-  bool stop = false;            // guarded by lock
-  std::vector<std::thread> workers;
-  for (uint32_t id = 0; id < kWorkers; ++id) {
-    workers.emplace_back([&, id] {
-      for (;;) {
-        TPoolJob* job = nullptr;
-        {
-          std::unique_lock<std::mutex> guard(lock);
-          available.wait(guard, [&] { return stop || !queue.empty(); });
-          if (queue.empty()) return;
-          job = queue.front();
-          queue.pop_front();
-        }
-        job->Execute(id);
-        delete job;
-      }
-    });
+// The pool (created once per side, outside the clock).
+class TPoolSide {
+ public:
+  TPoolSide() : fPool(TThreadEx::Create<TThreadPool>(kWorkers, 0)) { fPool->SetAutoStart(true); }
+  double Batch() {
+    gCompletion.Reset(gJobs);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < gJobs; ++i) fPool->AddJob(new TEmptyJob());
+    gCompletion.Wait();
+    return SecondsSince(start);
   }
-  gCompletion.Reset(gJobs);
-  const TClock::time_point start = TClock::now();
-  for (int i = 0; i < gJobs; ++i) {
-    TPoolJob* job = new TEmptyJob();
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      queue.push_back(job);
+  double OneAtATime() {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kOneAtATime; ++i) {
+      gCompletion.Reset(1);
+      fPool->AddJob(new TEmptyJob());
+      gCompletion.Wait();
     }
-    available.notify_one();
+    return SecondsSince(start) / kOneAtATime;
   }
-  gCompletion.Wait();
-  const double seconds = Seconds(start);
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    stop = true;
+
+ private:
+  std::unique_ptr<TThreadPool> fPool;
+};
+
+// The baseline pool.
+class TBaselineSide {
+ public:
+  TBaselineSide() {
+    for (uint32_t id = 0; id < kWorkers; ++id) {
+      fWorkers.emplace_back([this, id] {
+        for (;;) {
+          TPoolJob* job = nullptr;
+          {
+            std::unique_lock<std::mutex> guard(fLock);
+            fAvailable.wait(guard, [&] { return fStop || !fQueue.empty(); });
+            if (fQueue.empty()) return;
+            job = fQueue.front();
+            fQueue.pop_front();
+          }
+          job->Execute(id);
+          delete job;
+        }
+      });
+    }
   }
-  available.notify_all();
-  for (auto& worker : workers) worker.join();
-  return seconds;
-}
+  ~TBaselineSide() {
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      fStop = true;
+    }
+    fAvailable.notify_all();
+    for (auto& worker : fWorkers) worker.join();
+  }
+  void Add(TPoolJob* aJob) {
+    {
+      std::lock_guard<std::mutex> guard(fLock);
+      fQueue.push_back(aJob);
+    }
+    fAvailable.notify_one();
+  }
+  double Batch() {
+    gCompletion.Reset(gJobs);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < gJobs; ++i) Add(new TEmptyJob());
+    gCompletion.Wait();
+    return SecondsSince(start);
+  }
+  double OneAtATime() {
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kOneAtATime; ++i) {
+      gCompletion.Reset(1);
+      Add(new TEmptyJob());
+      gCompletion.Wait();
+    }
+    return SecondsSince(start) / kOneAtATime;
+  }
+
+ private:
+  std::mutex fLock;
+  std::condition_variable fAvailable;
+  std::deque<TPoolJob*> fQueue;  // guarded by fLock
+  bool fStop = false;  // guarded by fLock
+  std::vector<std::thread> fWorkers;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1) gJobs = std::max(1, std::atoi(argv[1]));
   TGarbageCollector::Instance();  // the collector thread exists before the clock starts
-  double pool = 1e300;
-  double baseline = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
-    const double p = RunPool();
-    const double b = RunBaseline();
-    std::printf("round %d: pool %.3f s, baseline %.3f s\n", round + 1, p, b);
-    pool = std::min(pool, p);
-    baseline = std::min(baseline, b);
-  }
-  const double poolRate = gJobs / pool;
-  const double baselineRate = gJobs / baseline;
-  std::printf("thread pool: %d empty jobs, %d workers: TThreadPool %.0f jobs/s, mutex+condvar queue %.0f jobs/s, "
-              "ratio %.2f (goal >= 0.50)\n",
-              gJobs, kWorkers, poolRate, baselineRate, poolRate / baselineRate);
+  TPoolSide pool;
+  TBaselineSide baseline;
+  const TPair batch = Interleaved(kRounds, [&] { return pool.Batch(); }, [&] { return baseline.Batch(); });
+  const TPair one = Interleaved(kRounds, [&] { return pool.OneAtATime(); }, [&] { return baseline.OneAtATime(); });
+  const double poolRate = gJobs / batch.fOurs;
+  const double baselineRate = gJobs / batch.fBaseline;
+  Report("thread pool: %d empty jobs, %d workers: TThreadPool %.0f jobs/s, mutex+condvar pool %.0f jobs/s, "
+         "ratio %.2f (goal >= 1.00)",
+         gJobs, kWorkers, poolRate, baselineRate, poolRate / baselineRate);
+  Report("thread pool, one job at a time (submitted once the one before was destroyed): TThreadPool %.1f us per job, "
+         "mutex+condvar pool %.1f us, ratio %.2f (goal <= 1.20)",
+         one.fOurs * 1e6, one.fBaseline * 1e6, one.Ratio());
   return 0;
 }

@@ -4,12 +4,9 @@
 // and the ratio; the goal is at most 1 ns more per call.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
-
 #include "debug/trace.h"
+#include "support/bench_support.h"
+#include "support/gbench_figures.h"
 #include "utils/exceptions.h"
 
 namespace {
@@ -48,43 +45,16 @@ void BM_LogCallTraceOff(benchmark::State& aState) {
 }
 BENCHMARK(BM_LogCallTraceOff)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Remembers the median time per iteration of every benchmark while printing
-// as usual.
-class TRatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    ConsoleReporter::ReportRuns(aRuns);
-    for (const Run& run : aRuns) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        fNanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-  }
-  double Of(const std::string& aName) const {
-    const auto it = fNanoseconds.find(aName);
-    return it == fNanoseconds.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> fNanoseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.push_back(interleave);
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double ours = reporter.Of("BM_LogCallTraceOff");
-  const double baseline = reporter.Of("BM_EmptyCall");
+  zvfbench::TFigures figures;
+  zvfbench::RunBenchmarks(argc, argv, figures, true);
+  const double ours = figures.Seconds("BM_LogCallTraceOff") * 1e9;
+  const double baseline = figures.Seconds("BM_EmptyCall") * 1e9;
   if (ours > 0 && baseline > 0) {
-    std::printf("trace off: log call %.2f ns, empty call %.2f ns, %+.2f ns per call, ratio %.2f (goal: at most +1 ns)\n",
-                ours, baseline, ours - baseline, ours / baseline);
+    zvfbench::Report("trace off: log call %.2f ns, empty call %.2f ns, %+.2f ns per call, ratio %.2f (goal: at most +1 ns)",
+                     ours, baseline, ours - baseline, ours / baseline);
   }
-  benchmark::Shutdown();
   return 0;
 }

@@ -1,20 +1,23 @@
 // UNC locator speed, as ratios measured in one run on a generated tree in a
 // temporary folder (made here, removed at the end; never part of make test):
 // - the indexer walking 100,000 files in 1,000 folders (every found-files
-//   packet built and handed over) against a bare recursive walk that stats
-//   every file (std::filesystem), goal at most 1.2x;
+//   packet built and handed over) against a bare recursive walk that does
+//   what the indexer's listing does per entry: readdir, then one statx at the
+//   directory's descriptor (goal at most 1.2x); the std::filesystem walk
+//   (three full-path stats per file) is shown beside it;
 // - the grab path for a 100 MB file (a pool worker reads it in chunks within
 //   the read budget and the reply command is built) against plain reads of
 //   the same file into one buffer, goal at least 0.5x the bandwidth. The pipe
 //   transport under both is the router's and is measured by its own bench.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +27,8 @@
 #include "fontlib/unclocator/provider.h"
 #include "fontlib/unclocator/wire.h"
 #include "platform/platform.h"
+#include "support/bench_support.h"
+#include "support/gbench_figures.h"
 
 namespace {
 
@@ -68,7 +73,44 @@ void BM_BareWalkWithStat(benchmark::State& aState) {
   }
   aState.counters["files"] = static_cast<double>(files);
 }
-BENCHMARK(BM_BareWalkWithStat)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareWalkWithStat)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Walks the folder aDirFd (which it closes): readdir, one statx per entry
+// at the folder's descriptor, into subfolders; counts files and their bytes.
+void WalkAt(int aDirFd, size_t& aFiles, uint64_t& aBytes) {
+  DIR* dir = fdopendir(aDirFd);
+  if (dir == nullptr) {
+    close(aDirFd);
+    return;
+  }
+  while (const dirent* item = readdir(dir)) {
+    const char* name = item->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    struct statx info;
+    if (statx(aDirFd, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) continue;
+    if (S_ISDIR(info.stx_mode)) {
+      const int child = openat(aDirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (child >= 0) WalkAt(child, aFiles, aBytes);
+    } else {
+      aBytes += info.stx_size + static_cast<uint64_t>(info.stx_mtime.tv_sec);
+      ++aFiles;
+    }
+  }
+  closedir(dir);
+}
+
+void BM_ReaddirStatxWalk(benchmark::State& aState) {
+  size_t files = 0;
+  for (auto _ : aState) {
+    files = 0;
+    uint64_t bytes = 0;
+    const int root = open(gRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root >= 0) WalkAt(root, files, bytes);
+    benchmark::DoNotOptimize(bytes);
+  }
+  aState.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_ReaddirStatxWalk)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void BM_Indexer(benchmark::State& aState) {
   TUNCLocatorProvider provider;
@@ -96,7 +138,7 @@ void BM_Indexer(benchmark::State& aState) {
   }
   aState.counters["fonts"] = static_cast<double>(fonts);
 }
-BENCHMARK(BM_Indexer)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Indexer)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 
 void BM_PlainRead(benchmark::State& aState) {
   std::vector<char> buffer(kBigFile);
@@ -150,53 +192,30 @@ void BM_GrabPath(benchmark::State& aState) {
 }
 BENCHMARK(BM_GrabPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class TRecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& aRuns) override {
-    for (const Run& run : aRuns) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        fSeconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(aRuns);
-  }
-  double Seconds(const std::string& aPrefix) const {
-    for (const auto& [name, seconds] : fSeconds) {
-      if (name.rfind(aPrefix, 0) == 0) return seconds;
-    }
-    return 0;
-  }
-
- private:
-  std::map<std::string, double> fSeconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
   MakeTree();
-  TRecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  zvfbench::TFigures figures;
+  zvfbench::RunBenchmarks(argc, argv, figures, true);
   std::error_code ignored;
   fs::remove_all(gRoot, ignored);
 
-  const double walk = reporter.Seconds("BM_BareWalkWithStat");
-  const double index = reporter.Seconds("BM_Indexer");
-  const double plain = reporter.Seconds("BM_PlainRead/");
-  const double fresh = reporter.Seconds("BM_PlainReadFresh");
-  const double grab = reporter.Seconds("BM_GrabPath");
-  std::printf("\n");
-  if (walk > 0 && index > 0) {
-    std::printf("unclocator: index of 100,000 files in 1,000 folders %.0f ms, bare walk with stat %.0f ms: %.2fx "
-                "(goal <= 1.2x)\n",
-                index * 1e3, walk * 1e3, index / walk);
+  const double statxWalk = figures.Seconds("BM_ReaddirStatxWalk");
+  const double walk = figures.Seconds("BM_BareWalkWithStat");
+  const double index = figures.Seconds("BM_Indexer");
+  const double plain = figures.Seconds("BM_PlainRead");
+  const double fresh = figures.Seconds("BM_PlainReadFresh");
+  const double grab = figures.Seconds("BM_GrabPath");
+  if (statxWalk > 0 && index > 0) {
+    zvfbench::Report("index of 100,000 files in 1,000 folders %.0f ms, readdir+statx walk %.0f ms, ratio %.2f (goal "
+                     "<= 1.20); std::filesystem walk with three stats per file %.0f ms",
+                     index * 1e3, statxWalk * 1e3, index / statxWalk, walk * 1e3);
   }
   if (plain > 0 && fresh > 0 && grab > 0) {
-    std::printf("unclocator: grab path of a 100 MB file %.0f MB/s; plain reads into a new buffer %.0f MB/s: %.2fx, "
-                "into one reused buffer %.0f MB/s: %.2fx the bandwidth (goal >= 0.5x)\n",
-                100.0 / grab, 100.0 / fresh, fresh / grab, 100.0 / plain, plain / grab);
+    zvfbench::Report("unclocator: grab path of a 100 MB file %.0f MB/s; plain reads into a new buffer %.0f MB/s: "
+                     "%.2fx, into one reused buffer %.0f MB/s: %.2fx the bandwidth (goal >= 0.5x)",
+                     100.0 / grab, 100.0 / fresh, fresh / grab, 100.0 / plain, plain / grab);
   }
   return 0;
 }
