@@ -13,28 +13,12 @@
 #include <cstring>
 #include <string>
 
+#include "support/quiet_host.h"
 #include "fontlibapi/fontlibapi.h"
 #include "platform/dynlib.h"
 #include "platform/platform.h"
 
 namespace {
-
-class TQuietHost final : public IFontLibClient {
- public:
-  HRESULT_ZVF ZVF_STDCALL QueryInterface(const TGUID&, void** aObject) override {
-    if (aObject != nullptr) *aObject = nullptr;
-    return kE_NOINTERFACE;
-  }
-  uint32_t ZVF_STDCALL AddRef() override { return 2; }
-  uint32_t ZVF_STDCALL Release() override { return 1; }
-  void ZVF_STDCALL Reserved() override {}
-  void ZVF_STDCALL OnConnected() override {}
-  void ZVF_STDCALL OnReady() override {}
-  void ZVF_STDCALL OnDisconnected() override {}
-  void ZVF_STDCALL OnServiceStarting() override {}
-  void ZVF_STDCALL OnServiceStopping() override {}
-  void ZVF_STDCALL OnFatalError(int32_t, const WideChar*, int32_t) override {}
-};
 
 void ZVF_STDCALL StopMethod(uintptr_t aUserData) { platform::EventSet(reinterpret_cast<platform::Handle>(aUserData)); }
 

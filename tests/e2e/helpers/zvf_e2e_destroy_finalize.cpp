@@ -15,6 +15,7 @@
 
 #include "fontlib/client.h"
 #include "fontlib/libraryinit.h"
+#include "support/quiet_host.h"
 #include "fontlibapi/settings.h"
 
 namespace {
@@ -54,23 +55,6 @@ void HandOver(THandOverPoint aPoint) {
     gRegistryFreed.Set();
   }
 }
-
-class TQuietHost final : public IFontLibClient {
- public:
-  HRESULT_ZVF ZVF_STDCALL QueryInterface(const TGUID&, void** aObject) override {
-    if (aObject != nullptr) *aObject = nullptr;
-    return kE_NOINTERFACE;
-  }
-  uint32_t ZVF_STDCALL AddRef() override { return 1; }
-  uint32_t ZVF_STDCALL Release() override { return 1; }
-  void ZVF_STDCALL Reserved() override {}
-  void ZVF_STDCALL OnConnected() override {}
-  void ZVF_STDCALL OnReady() override {}
-  void ZVF_STDCALL OnDisconnected() override {}
-  void ZVF_STDCALL OnServiceStarting() override {}
-  void ZVF_STDCALL OnServiceStopping() override {}
-  void ZVF_STDCALL OnFatalError(int32_t, const WideChar*, int32_t) override {}
-};
 
 // The stop method releases the client's last reference, on the stop thread.
 void ZVF_STDCALL ReleaseOnStop(uintptr_t aClient) {

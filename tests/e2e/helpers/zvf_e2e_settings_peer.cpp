@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/quiet_host.h"
 #include "fontlib/client.h"
 #include "fontlib/libraryinit.h"
 #include "fontlibapi/settings.h"
@@ -22,21 +23,9 @@ namespace {
 
 constexpr uint64_t kHangMs = 20000;
 
-class ReadyHost final : public IFontLibClient {
+class ReadyHost final : public TQuietHost {
  public:
-  HRESULT_ZVF ZVF_STDCALL QueryInterface(const TGUID&, void** aObject) override {
-    if (aObject != nullptr) *aObject = nullptr;
-    return kE_NOINTERFACE;
-  }
-  uint32_t ZVF_STDCALL AddRef() override { return 1; }
-  uint32_t ZVF_STDCALL Release() override { return 1; }
-  void ZVF_STDCALL Reserved() override {}
-  void ZVF_STDCALL OnConnected() override {}
   void ZVF_STDCALL OnReady() override { fReady = true; }
-  void ZVF_STDCALL OnDisconnected() override {}
-  void ZVF_STDCALL OnServiceStarting() override {}
-  void ZVF_STDCALL OnServiceStopping() override {}
-  void ZVF_STDCALL OnFatalError(int32_t, const WideChar*, int32_t) override {}
   std::atomic<bool> fReady{false};  // set on a library thread
 };
 
