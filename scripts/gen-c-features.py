@@ -36,6 +36,7 @@ def main():
         if header.name in SKIP:
             continue
         text = header.read_text(encoding="utf-8")
+        start = len(parts)
         parts.append(f"// From {header.name}.")
         for m in re.finditer(r"using (\w+) = (\w[\w ]*)\(ZVF_STDCALL\*\)\(([^;]*?)\);", text, re.S):
             params = " ".join(c_type(m.group(3)).split())
@@ -65,6 +66,9 @@ def main():
             parts.append(f"struct {c} {{")
             parts.append(f"  const {c}_vtbl* lpVtbl;  // the interface's table")
             parts.append("};")
+        if len(parts) == start + 1:
+            del parts[start:]  # a header with no feature interface or callback type
+            continue
         parts.append("")
     body = "\n".join(parts)
     out = f"""// The feature interfaces for hosts that are not C++, made from the C++
