@@ -21,8 +21,14 @@
 namespace {
 
 // Optimised without a frame pointer, as x86 Release code is: the report's
-// call stack must still start here.
-[[noreturn, gnu::noinline, gnu::optimize("O2", "omit-frame-pointer")]] void Crash() {
+// call stack must still start here. (GCC builds every Windows preset; clang
+// has no per-function optimisation attribute.)
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZVF_WITHOUT_FRAME_POINTER __attribute__((optimize("O2", "omit-frame-pointer")))
+#else
+#define ZVF_WITHOUT_FRAME_POINTER
+#endif
+[[noreturn, gnu::noinline]] ZVF_WITHOUT_FRAME_POINTER void Crash() {
   // Not null: the sanitizers check stores through null themselves.
   volatile uintptr_t address = 16;
   *reinterpret_cast<volatile int*>(address) = 1;
