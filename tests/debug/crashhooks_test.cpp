@@ -121,7 +121,22 @@ TEST(CrashHooks, AStackOverflowOfALibraryThreadLeavesAReport) {
   EXPECT_NE(std::string::npos, run.newReports.front().find("Source       : 3")) << run.newReports.front();
 }
 
+// ThreadSanitizer takes the process's signals into handlers of its own and
+// runs ours from there, with its own stack use: on the host's thread an
+// overflow then ended the process without a report now and then (1 in 2
+// clean runs). What a plain host gets is what the other builds check.
+#if defined(__SANITIZE_THREAD__)
+#define ZVF_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZVF_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 TEST(CrashHooks, AStackOverflowOfTheHostsThreadLeavesAReport) {
+#ifdef ZVF_UNDER_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer's own signal handling stands between the overflow and the report";
+#endif
   const NoSanitizerAltStack plain;
   const TCrashRun run = RunCrashHelper({"overflow", LibraryPath()});
 #ifndef _WIN32
