@@ -44,6 +44,23 @@ class TFontLibZVFMSClientNode : public TZVFMSCommandNode {
     LogInfo("Creating Node");
   }
   ~TFontLibZVFMSClientNode() override { LogInfo("Destroying Node"); }
+
+  // What the node tells the service about this client ("I can load fonts"):
+  // sent once the node is reachable, and again on each connection that
+  // becomes ready later. A host may take its interfaces before it connects
+  // (the first send then finds no connection and is dropped), and a service
+  // that restarted knows nothing of the client. Announcements are idempotent
+  // at the service: a node made while a connection is becoming ready may say
+  // it twice. Runs on the creating host thread, or on the connection's thread
+  // under the router's node list lock (Send takes no lock of the node list).
+  virtual void Announce() {}
+  void AfterConstruction() override {
+    TZVFMSCommandNode::AfterConstruction();
+    Announce();
+  }
+  void HandleSocketEvent(TZVFMSCommandSocket* /*aSocket*/, TZVFMSSocketEventType aEventType) override {
+    if (aEventType == TZVFMSSocketEventType::setAdd) Announce();
+  }
 };
 
 template <class TIntf>

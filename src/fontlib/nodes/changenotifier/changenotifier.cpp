@@ -16,12 +16,7 @@ const void* AsPointer(TCallback aCallback) {
 }
 }  // namespace
 
-void TFontLibChangeNotifierNode::AfterConstruction() {
-  TFontLibFeatureNode::AfterConstruction();
-  Subscribe();
-}
-
-void TFontLibChangeNotifierNode::Subscribe() {
+void TFontLibChangeNotifierNode::Announce() {
   auto command = TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::Create(0));
   command->SetDestNID(kNodeSignature);
   SendEx(kRegisterCode, command.get());

@@ -53,9 +53,9 @@ class TFontLibChangeNotifierNode final : public TFontLibFeatureNode<IFontLibChan
   void ZVF_STDCALL SetTagManagerChangedNotifier(void* aUserData, TChangeNotifyEvent aCallback) override;
 
  protected:
-  // Registered with the router first, so that no change pushed after the
+  // "REGN", once registered, so that no change pushed after the
   // subscription can arrive before the node is reachable.
-  void AfterConstruction() override;
+  void Announce() override;
   void HandleCommand(TZVFMSCommand* aCommand) override;
 
  private:
@@ -65,7 +65,6 @@ class TFontLibChangeNotifierNode final : public TFontLibFeatureNode<IFontLibChan
     TCallback fCallBack = nullptr;  // null: the kind is off
   };
 
-  void Subscribe();
   template <class TCallback>
   void SetNotifier(TEventRecord<TCallback>& aRecord, const char* aLogLine, void* aUserData, TCallback aCallback);
   // The record, read with aCall begun for it (see the file comment).

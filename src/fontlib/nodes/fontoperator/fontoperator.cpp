@@ -33,8 +33,7 @@ TFontLibFontOperatorNode::~TFontLibFontOperatorNode() {
   fRequests.ClearRequests();
 }
 
-void TFontLibFontOperatorNode::AfterConstruction() {
-  TFontLibFeatureNode::AfterConstruction();
+void TFontLibFontOperatorNode::Announce() {
   LogInfo("Letting service know that I can load fonts");
   auto command = TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::Create(0));
   command->SetDestNID(kNodeSignature);

@@ -79,8 +79,8 @@ class TFontLibFontOperatorNode final : public TFontLibFeatureNode<IFontLibFontOp
   size_t SessionCount();
 
  protected:
-  // Registered first, then "SLOD": the service may answer with work at once.
-  void AfterConstruction() override;
+  // "SLOD", once registered: the service may answer with work at once.
+  void Announce() override;
   void HandleCommand(TZVFMSCommand* aCommand) override;
 
  private:

@@ -18,8 +18,7 @@ TFontLibUNCLocatorNode::~TFontLibUNCLocatorNode() {
   fModule.reset();
 }
 
-void TFontLibUNCLocatorNode::AfterConstruction() {
-  TFontLibFeatureNode::AfterConstruction();
+void TFontLibUNCLocatorNode::Announce() {
   LogInfo("Letting service know that I can support UNC locating");
   auto command = TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::Create(0));
   command->SetDestNID(kNodeSignature);

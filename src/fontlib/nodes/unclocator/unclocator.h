@@ -41,8 +41,8 @@ class TFontLibUNCLocatorNode final : public TFontLibFeatureNode<IFontLibUNCLocat
   TUNCLocatorProvider& Provider() noexcept { return *fModule; }
 
  protected:
-  // Registered with the router first, so the service's first request finds it.
-  void AfterConstruction() override;
+  // "SUNC", once registered, so the service's first request finds the node.
+  void Announce() override;
   void HandleCommand(TZVFMSCommand* aCommand) override;
 
  private:
