@@ -52,9 +52,18 @@ TPoolJob* TPoolWorker::TakeFinishedJob() {
   return job;
 }
 
+void TPoolWorker::WakeInPool() noexcept {
+  fWakeUps.fetch_add(1, std::memory_order_release);
+  fWakeUps.notify_one();
+}
+
 void TPoolWorker::TerminatedSet() {
   fStopping.store(true, std::memory_order_release);
-  fBusy.Signal();
+  if (fSource != nullptr) {
+    WakeInPool();
+  } else {
+    fBusy.Signal();
+  }
 }
 
 void TPoolWorker::RunJob(TPoolJob* aJob) {
@@ -76,8 +85,12 @@ void TPoolWorker::ExecuteForSource() {
   // Nothing is asked of the pool before it wakes this worker: by then the
   // pool is complete, so no call reaches a pool still under construction,
   // and a worker whose thread starts late takes no job meant for another.
+  uint32_t seen = 0;
   while (!fStopping.load(std::memory_order_acquire)) {
-    fBusy.WaitFor();
+    // Returns at once when a wake-up came after `seen` was read, also one
+    // given after TakeJob found nothing and before this wait began.
+    fWakeUps.wait(seen, std::memory_order_acquire);
+    seen = fWakeUps.load(std::memory_order_acquire);
     for (;;) {
       if (fStopping.load(std::memory_order_acquire)) return;
       TPoolJob* job = fSource->TakeJob(*this);

@@ -558,6 +558,10 @@ void TZVFMSCommandRouter::PoolStarted() {
 
 void TZVFMSCommandRouter::PoolStopped() { fPoolBusy.store(false, std::memory_order_release); }
 
+bool TZVFMSCommandRouter::PhaseHookMayWait() const noexcept {
+  return fDeadSocketFlag.load(std::memory_order_acquire);
+}
+
 void TZVFMSCommandRouter::CleanDeadSockets(TZVFMSCommandSocketList& aList, bool aTellNodes) {
   for (;;) {
     TZVFMSCommandSocket* dead = nullptr;
