@@ -244,6 +244,7 @@ void TThreadPool::JobDone(TPoolWorker& /*aWorker*/, TPoolJob* aJob) { JobFinishe
 // The dispatcher: the phase hooks that may wait, and termination.
 
 void TThreadPool::Execute() {
+  fDispatcherRan.store(true, std::memory_order_release);
   while (!Terminated()) {
     uint32_t index = 0;
     if (!fEventList.WaitFor(index, platform::kInfinite)) {
@@ -401,7 +402,15 @@ void TThreadPool::TerminatedSet() {
     fTerminating.store(true, std::memory_order_release);
   }
   fJobWatcher.Signal();
-  if (self != ThreadId()) WaitFor();
+  if (self != ThreadId()) {
+    WaitFor();
+    // A dispatcher terminated before its body began never runs it (nothing
+    // needed it before: the phase hooks run elsewhere): its end is made here.
+    if (!fDispatcherRan.load(std::memory_order_acquire)) {
+      StopAfterTermination();
+      PoolTerminated();
+    }
+  }
   for (const auto& worker : fWorkers) {
     worker->Terminate();  // wakes it
     // A job ending its own pool: its worker stops once the job returns.

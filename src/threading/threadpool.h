@@ -103,7 +103,8 @@ class TThreadPool : public TThreadEx, private TPoolJobSource {
   // thread or a worker. Any thread asks, with the pool's lock held: a flag
   // read, no lock, no call out. False here.
   virtual bool PhaseHookMayWait() const noexcept { return false; }
-  // The dispatcher's body is ending; nothing here.
+  // The pool is ending (on the dispatcher, or on the terminating thread when
+  // termination came before the dispatcher began); nothing here.
   virtual void PoolTerminated() {}
 
   // The dispatcher.
@@ -212,6 +213,9 @@ class TThreadPool : public TThreadEx, private TPoolJobSource {
   // The thread running the first Terminate (set before the dispatcher is
   // woken): when it is a worker, the dispatcher does not wait for it.
   std::atomic<uint32_t> fTerminatorThreadId{0};
+  // The dispatcher's body began (set on it): when termination came first,
+  // the terminating thread ends the phase and calls PoolTerminated.
+  std::atomic<bool> fDispatcherRan{false};
   // Manual reset; set when the first Terminate has stopped every thread.
   TEventObject fTerminateDone{"TThreadPool.fTerminateDone", false, false};
 };
