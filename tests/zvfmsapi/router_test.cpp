@@ -289,8 +289,8 @@ TEST(TZVFMSCommandRouter, OnlyTheDeadSocketCleanupRunsOnTheRoutersOwnThread) {
     TWatchedRouter() : TZVFMSCommandRouter(false, 1u, 0) {}
     ~TWatchedRouter() override { TerminateAndDiscard(); }
     std::atomic<uint32_t> fStartThread{0};
-    TEventObject fStarted{"Test.fStarted", false, false};
-    TEventObject fStopped{"Test.fStopped", false, false};
+    TEventObject fStarted{"Test.fStarted", false, true};  // auto reset: two starts
+    TEventObject fStopped{"Test.fStopped", false, true};
 
    protected:
     void PoolStarted() override {
