@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "debug/exceptionrecorder.h"
+#include "threading/threadlist.h"
 #include "utils/garbagecollector.h"
 
 namespace {
@@ -89,7 +90,11 @@ void TPoolWorker::ExecuteForSource() {
   while (!fStopping.load(std::memory_order_acquire)) {
     // Returns at once when a wake-up came after `seen` was read, also one
     // given after TakeJob found nothing and before this wait began.
+    // Shown in the thread registry as an event wait would be: error reports
+    // tell a sleeping worker from a stuck one.
+    threading::TThreadList::Instance().SetThreadWaitState(true, "TPoolWorker: waiting for a job");
     fWakeUps.wait(seen, std::memory_order_acquire);
+    threading::TThreadList::Instance().SetThreadWaitState(false, "TPoolWorker: woken");
     seen = fWakeUps.load(std::memory_order_acquire);
     for (;;) {
       if (fStopping.load(std::memory_order_acquire)) return;
