@@ -2,8 +2,10 @@
 // taking the same jobs from one mutex + condition-variable queue, running and
 // deleting them.
 // 1. Batch: 1,000,000 empty jobs (or argv[1]) submitted at once (AddJob ->
-//    one of 4 workers, which takes it off the queue itself -> JobFinished);
-//    both clocks stop when the last job has been destroyed. Jobs per second.
+//    one of 4 workers, which takes it off the queue itself -> JobFinished,
+//    which frees it on the worker as it does the router's jobs; the baseline
+//    deletes its jobs on its workers too); both clocks stop when the last job
+//    has been destroyed. Jobs per second.
 // 2. One job at a time: a job is submitted, and the next only once the one
 //    before has been destroyed (what the router does on every request: the
 //    pool goes idle -> busy -> idle each time). Microseconds per job.
@@ -62,6 +64,7 @@ class TEmptyJob final : public TPoolJob {
  public:
   ~TEmptyJob() override { gCompletion.OneDestroyed(); }
   void Execute(uint32_t /*aWorkerId*/) override {}
+  bool FreeWhenFinished() const noexcept override { return true; }
 };
 
 // The pool (created once per side, outside the clock).

@@ -75,7 +75,12 @@ void TThreadPool::Queue(TPoolJob* const* aJobs, size_t aCount, bool aAtFront) {
       LogInfo("Adding %d jobs to a terminated pool %s", aCount, ClassName());
     }
   }
+  // One lock hold queues the jobs and, with AutoStart, starts the pool: a
+  // job trickling in alone takes the pool's lock once.
+  const bool autoStart = AutoStart();
   bool queued = false;
+  TPoolWorker* wake = nullptr;
+  TPhaseRunner runner = TPhaseRunner::kNobody;
   {
     TLockGuard<TCriticalSection> guard(fJobsLock);
     if (!fDiscarded) {
@@ -86,14 +91,19 @@ void TThreadPool::Queue(TPoolJob* const* aJobs, size_t aCount, bool aAtFront) {
       }
       fJobCount.store(static_cast<uint32_t>(fJobs.size()), std::memory_order_release);
       queued = true;
+      if (autoStart) runner = RequestStartLocked(wake);
     }
   }
   if (!queued) {
     // After TerminateAndDiscard nobody takes jobs off the queue any more.
     for (size_t i = 0; i < aCount; ++i) JobDiscarded(aJobs[i]);
+    if (autoStart) DoStartPool();
     return;
   }
-  if (AutoStart()) StartPool();
+  if (!autoStart) return;
+  // StartPool's hook, after the jobs are queued and before anyone is woken.
+  DoStartPool();
+  Hand(runner, wake);
 }
 
 void TThreadPool::InsertJob(TPoolJob* aJob) { Queue(&aJob, 1, true); }
@@ -105,18 +115,40 @@ void TThreadPool::AddJobs(const std::vector<TPoolJob*>& aJobs) { Queue(aJobs.dat
 void TThreadPool::StartPool() {
   DoStartPool();
   TPoolWorker* wake = nullptr;
-  bool needDispatcher = false;
+  TPhaseRunner runner = TPhaseRunner::kNobody;
   {
     TLockGuard<TCriticalSection> guard(fJobsLock);
-    if (fPhase == TPhase::kRunning) {
-      wake = TakeSleeperToWakeLocked();
-    } else {
-      fStartRequested = true;
-      needDispatcher = true;
-    }
+    runner = RequestStartLocked(wake);
   }
-  if (wake != nullptr) wake->fBusy.Signal();
-  if (needDispatcher) WakeDispatcher();
+  Hand(runner, wake);
+}
+
+TThreadPool::TPhaseRunner TThreadPool::RequestStartLocked(TPoolWorker*& aWake) {
+  if (fPhase == TPhase::kRunning) {
+    aWake = TakeSleeperToWakeLocked();
+    return TPhaseRunner::kNobody;
+  }
+  fStartRequested = true;
+  return ClaimPhaseChangesLocked();
+}
+
+TThreadPool::TPhaseRunner TThreadPool::ClaimPhaseChangesLocked() {
+  // After termination the dispatcher ends the phase; a thread running a hook
+  // makes the change once its hook returns.
+  if (fTerminating.load(std::memory_order_relaxed) || fHookRunning) return TPhaseRunner::kNobody;
+  if (PhaseHookMayWait()) return TPhaseRunner::kDispatcher;
+  fHookRunning = true;
+  fHookThreadId = platform::CurrentThreadId();
+  return TPhaseRunner::kThisThread;
+}
+
+void TThreadPool::Hand(TPhaseRunner aRunner, TPoolWorker* aWake) {
+  if (aWake != nullptr) aWake->WakeInPool();
+  switch (aRunner) {
+    case TPhaseRunner::kThisThread: RunPhaseChanges(true); break;
+    case TPhaseRunner::kDispatcher: WakeDispatcher(); break;
+    case TPhaseRunner::kNobody: break;
+  }
 }
 
 void TThreadPool::WakeDispatcher() {
@@ -148,7 +180,13 @@ void TThreadPool::SetPoolSize(uint32_t aValue) {
 
 bool TThreadPool::CanProcessJob(TPoolJob* /*aJob*/) { return true; }
 
-void TThreadPool::JobFinished(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
+void TThreadPool::JobFinished(TPoolJob* aJob) {
+  if (aJob->FreeWhenFinished()) {
+    TGarbageCollectorInstance::FreeObject(aJob);
+  } else {
+    TGarbageCollector::Collect(aJob);
+  }
+}
 
 void TThreadPool::JobRejected(TPoolJob* aJob) { TGarbageCollector::Collect(aJob); }
 
@@ -161,6 +199,7 @@ TPoolJob* TThreadPool::TakeJob(TPoolWorker& aWorker) {
   for (;;) {
     TPoolJob* job = nullptr;
     TPoolWorker* wake = nullptr;
+    TPhaseRunner runner = TPhaseRunner::kNobody;
     bool needDispatcher = false;
     {
       TLockGuard<TCriticalSection> guard(fJobsLock);
@@ -184,13 +223,13 @@ TPoolJob* TThreadPool::TakeJob(TPoolWorker& aWorker) {
         fSleepers |= uint64_t{1} << aWorker.WorkerId();
         if (fPhase == TPhase::kRunning && fBusyWorkers == 0 && fJobs.empty()) {
           fPhase = TPhase::kStopping;
-          needDispatcher = true;
+          runner = ClaimPhaseChangesLocked();
         }
         // After termination the dispatcher waits for the workers to fall idle.
-        needDispatcher = needDispatcher || terminating;
+        needDispatcher = terminating;
       }
     }
-    if (wake != nullptr) wake->fBusy.Signal();
+    Hand(runner, wake);
     if (needDispatcher) WakeDispatcher();
     if (job == nullptr) return nullptr;
     if (CanProcessJob(job)) return job;
@@ -202,9 +241,10 @@ TPoolJob* TThreadPool::TakeJob(TPoolWorker& aWorker) {
 void TThreadPool::JobDone(TPoolWorker& /*aWorker*/, TPoolJob* aJob) { JobFinished(aJob); }
 
 // ---------------------------------------------------------------------------
-// The dispatcher: only the phase hooks.
+// The dispatcher: the phase hooks that may wait, and termination.
 
 void TThreadPool::Execute() {
+  fDispatcherRan.store(true, std::memory_order_release);
   while (!Terminated()) {
     uint32_t index = 0;
     if (!fEventList.WaitFor(index, platform::kInfinite)) {
@@ -219,42 +259,79 @@ void TThreadPool::Execute() {
     // Taken before the state is read: a caller that finds the flag still set
     // has changed the state where the reads below see it.
     fWakeUpPending.exchange(false, std::memory_order_acq_rel);
-    RunPhaseChanges();
+    RunPhaseChanges(false);
   }
   StopAfterTermination();
   PoolTerminated();
 }
 
-void TThreadPool::RunPhaseChanges() {
+void TThreadPool::RunPhaseChanges(bool aClaimed) {
+  const bool onDispatcher = platform::CurrentThreadId() == ThreadId();
   for (;;) {
     TPoolWorker* wake = nullptr;
-    bool stopped = false;
+    bool stop = false;
+    bool handOver = false;
+    bool tellDispatcher = false;
     {
       TLockGuard<TCriticalSection> guard(fJobsLock);
-      if (fTerminating.load(std::memory_order_relaxed)) return;
-      if (fPhase == TPhase::kStopping) {
+      if (!aClaimed) {
+        if (fHookRunning) return;  // its thread makes the change
+        fHookRunning = true;
+        fHookThreadId = platform::CurrentThreadId();
+        aClaimed = true;
+      }
+      bool due = false;
+      if (fTerminating.load(std::memory_order_relaxed)) {
+        // The dispatcher ends the phase; it may be waiting for this hook.
+        tellDispatcher = !onDispatcher;
+      } else if (fPhase == TPhase::kStopping) {
+        due = stop = true;
+      } else if (fPhase == TPhase::kIdle) {
+        due = fStartRequested && !fJobs.empty();
+        if (!due) fStartRequested = false;
+      }
+      if (due && !onDispatcher && PhaseHookMayWait()) {
+        handOver = true;
+        due = false;
+      }
+      if (!due) {
+        fHookRunning = false;
+      } else if (stop) {
         fPhase = TPhase::kIdle;
-        stopped = true;
       } else {
-        if (fPhase != TPhase::kIdle) return;
-        const bool start = fStartRequested && !fJobs.empty();
         fStartRequested = false;
-        if (!start) return;
         fPhase = TPhase::kStarting;
       }
+      if (!due) {
+        if (handOver || tellDispatcher) break;
+        return;
+      }
     }
-    if (stopped) {
-      // A start asked for meanwhile is looked at on the next round.
-      PoolStopped();
+    if (stop) {
+      // A start asked for meanwhile is made on the next round.
+      RunHook(&TThreadPool::PoolStopped);
       continue;
     }
-    PoolStarted();
+    RunHook(&TThreadPool::PoolStarted);
     {
       TLockGuard<TCriticalSection> guard(fJobsLock);
       fPhase = TPhase::kRunning;
       wake = TakeSleeperToWakeLocked();
     }
-    if (wake != nullptr) wake->fBusy.Signal();
+    if (wake != nullptr) wake->WakeInPool();
+  }
+  WakeDispatcher();
+}
+
+void TThreadPool::RunHook(void (TThreadPool::*aHook)()) {
+  // The hook may run on a host's submitting thread: nothing it raises
+  // reaches the host, and the phase changes on all the same.
+  try {
+    (this->*aHook)();
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TThreadPool.PhaseHook");
+  } catch (...) {
+    // Not an exception object: nothing to record.
   }
 }
 
@@ -269,7 +346,8 @@ bool TThreadPool::IsOwnThread(uint32_t aThreadId) const noexcept {
 void TThreadPool::StopAfterTermination() {
   // The workers are still running (TerminatedSet stops them after the
   // dispatcher has ended) but take no new job; the phase ends once every
-  // one of them is idle. A worker falling idle wakes this thread.
+  // one of them is idle. A worker falling idle wakes this thread, and so
+  // does a thread that was running a phase hook when termination came.
   const uint64_t deadline = platform::TickCount64() + kStopWaitMs;
   for (;;) {
     // Taken before the workers are looked at: one that falls idle after this
@@ -279,20 +357,28 @@ void TThreadPool::StopAfterTermination() {
     bool waitable = false;
     {
       TLockGuard<TCriticalSection> guard(fJobsLock);
-      if (fPhase == TPhase::kIdle) return;
-      for (const auto& worker : fWorkers) {
-        if (worker->Status() == TPoolWorkerStatus::pwsIdle) continue;
+      const uint32_t terminator = fTerminatorThreadId.load(std::memory_order_acquire);
+      if (fHookRunning) {
+        // The hook finishes first, unless its thread is the one terminating
+        // the pool, which waits for this one.
         allIdle = false;
-        // A worker already ended (terminated from a hook on this thread) will
-        // never finish, and one whose job is terminating this pool waits for
-        // this thread: nothing to wait for in either case.
-        if (worker->Finished() || worker->ThreadId() == fTerminatorThreadId.load(std::memory_order_acquire)) continue;
-        waitable = true;
+        waitable = fHookThreadId != terminator;
+      } else {
+        if (fPhase == TPhase::kIdle) return;
+        for (const auto& worker : fWorkers) {
+          if (worker->Status() == TPoolWorkerStatus::pwsIdle) continue;
+          allIdle = false;
+          // A worker already ended (terminated from a hook on this thread)
+          // will never finish, and one whose job is terminating this pool
+          // waits for this thread: nothing to wait for in either case.
+          if (worker->Finished() || worker->ThreadId() == terminator) continue;
+          waitable = true;
+        }
+        if (allIdle) fPhase = TPhase::kIdle;
       }
-      if (allIdle) fPhase = TPhase::kIdle;
     }
     if (allIdle) {
-      PoolStopped();
+      RunHook(&TThreadPool::PoolStopped);
       return;
     }
     if (!waitable) return;
@@ -316,9 +402,17 @@ void TThreadPool::TerminatedSet() {
     fTerminating.store(true, std::memory_order_release);
   }
   fJobWatcher.Signal();
-  if (self != ThreadId()) WaitFor();
+  if (self != ThreadId()) {
+    WaitFor();
+    // A dispatcher terminated before its body began never runs it (nothing
+    // needed it before: the phase hooks run elsewhere): its end is made here.
+    if (!fDispatcherRan.load(std::memory_order_acquire)) {
+      StopAfterTermination();
+      PoolTerminated();
+    }
+  }
   for (const auto& worker : fWorkers) {
-    worker->Terminate();  // wakes it through fBusy
+    worker->Terminate();  // wakes it
     // A job ending its own pool: its worker stops once the job returns.
     if (worker->ThreadId() != self) worker->WaitFor();
   }

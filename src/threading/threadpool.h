@@ -3,19 +3,24 @@
 // Jobs reach the workers without a go-between: a worker takes the newest
 // queued job itself under fJobsLock (TakeJob), runs it, passes it to
 // JobFinished on its own thread and takes the next one; a worker with nothing
-// to do sleeps on its own event. A submission wakes one sleeping worker at a
-// time: a worker that was woken wakes the next one only when it finds further
-// jobs queued. The queue is served newest first: AddJob puts a job where it
-// is taken next, InsertJob where it is taken last. Finished, rejected and
-// discarded jobs go to the garbage collector.
+// to do sleeps until the pool wakes it. A submission wakes one sleeping
+// worker at a time: a worker that was woken wakes the next one only when it
+// finds further jobs queued. The queue is served newest first: AddJob puts a
+// job where it is taken next, InsertJob where it is taken last. Finished,
+// rejected and discarded jobs go to the garbage collector, except finished
+// jobs that ask to be freed on their worker (TPoolJob::FreeWhenFinished).
 //
-// The pool's own thread (the dispatcher) only runs the phase hooks, so that
-// they never run on a submitting thread nor on a worker: phases go idle ->
-// dispatching (StartPool, or a submission with AutoStart, with jobs queued;
-// PoolStarted runs before any job of the phase) -> idle (every worker idle
-// and the queue empty; the last worker to fall idle hands PoolStopped to the
-// dispatcher). Workers take jobs only while the pool is dispatching, so
-// without AutoStart queued jobs wait for StartPool.
+// Phases: idle -> dispatching (StartPool, or a submission with AutoStart,
+// with jobs queued; PoolStarted runs before any job of the phase) -> idle
+// (every worker idle and the queue empty; PoolStopped). Workers take jobs
+// only while the pool is dispatching, so without AutoStart queued jobs wait
+// for StartPool. The phase hooks run on the thread that changes the phase:
+// the submitter that starts it, the last worker to fall idle that ends it,
+// one hook at a time (fHookRunning; a phase change asked for while a hook
+// runs is made by the thread running it, once the hook returns). So a job
+// that trickles in alone costs one thread hop, to its worker. A pool whose
+// hooks may block says so (PhaseHookMayWait): its hooks then run on the
+// pool's own thread (the dispatcher), which otherwise only sees termination.
 //
 // Construction: the pool is created running; as for any TThreadEx whose class
 // may be derived from, the creator completes it with AfterConstruction()
@@ -56,7 +61,8 @@ class TThreadPool : public TThreadEx, private TPoolJobSource {
   virtual void AddJob(TPoolJob* aJob);
   // Queued at the end in list order; the list stays with the caller.
   virtual void AddJobs(const std::vector<TPoolJob*>& aJobs);
-  // Calls DoStartPool, then wakes the dispatcher.
+  // Calls DoStartPool, then starts the dispatching phase (on this thread, or
+  // on the dispatcher when PhaseHookMayWait) or wakes a worker.
   virtual void StartPool();
 
   uint32_t PoolSize() const noexcept { return fPoolSize; }
@@ -75,9 +81,10 @@ class TThreadPool : public TThreadEx, private TPoolJobSource {
   TThreadPool(uint32_t aPoolSize, int32_t aPriority, std::string_view aName);
 
   // The hooks. CanProcessJob, JobRejected and JobFinished run on the worker
-  // that took the job (several workers call them at once); the phase hooks on
-  // the dispatcher; JobDiscarded on the destroying thread (or the submitting
-  // one after TerminateAndDiscard). JobFinished, JobRejected and
+  // that took the job (several workers call them at once); the phase hooks
+  // on the thread that changes the phase (see above), never two at once and
+  // with no pool lock held; JobDiscarded on the destroying thread (or the
+  // submitting one after TerminateAndDiscard). JobFinished, JobRejected and
   // JobDiscarded take ownership of aJob.
   // False rejects the job (JobRejected); the worker takes the next.
   virtual bool CanProcessJob(TPoolJob* aJob);
@@ -87,10 +94,17 @@ class TThreadPool : public TThreadEx, private TPoolJobSource {
   virtual void JobDiscarded(TPoolJob* aJob);
   // Called by StartPool (on the submitting thread); nothing here.
   virtual void DoStartPool() {}
-  // The dispatching phase begins / ends; nothing here. On the dispatcher.
+  // The dispatching phase begins / ends; nothing here. What they raise is
+  // recorded and the phase change goes on.
   virtual void PoolStarted() {}
   virtual void PoolStopped() {}
-  // The dispatcher's body is ending; nothing here.
+  // True while the next phase hook may block (wait for another thread, free
+  // what waits): it then runs on the dispatcher rather than on a submitting
+  // thread or a worker. Any thread asks, with the pool's lock held: a flag
+  // read, no lock, no call out. False here.
+  virtual bool PhaseHookMayWait() const noexcept { return false; }
+  // The pool is ending (on the dispatcher, or on the terminating thread when
+  // termination came before the dispatcher began); nothing here.
   virtual void PoolTerminated() {}
 
   // The dispatcher.
@@ -120,15 +134,36 @@ class TThreadPool : public TThreadEx, private TPoolJobSource {
   TPoolJob* TakeJob(TPoolWorker& aWorker) override;
   void JobDone(TPoolWorker& aWorker, TPoolJob* aJob) override;
 
-  // Submission: queues under fJobsLock, then StartPool when AutoStart is set.
+  // Who makes a phase change that is due.
+  enum class TPhaseRunner : uint8_t {
+    kNobody,      // none due, or the thread running a hook will make it
+    kThisThread,  // the caller claimed fHookRunning: it calls RunPhaseChanges
+    kDispatcher,  // PhaseHookMayWait: the caller wakes the dispatcher
+  };
+
+  // Submission: queues under fJobsLock and, when AutoStart is set, starts
+  // the pool in the same lock hold.
   void Queue(TPoolJob* const* aJobs, size_t aCount, bool aAtFront);
+  // StartPool's part under the lock: asks for the phase, or picks the worker
+  // to wake when the pool is dispatching already.
+  TPhaseRunner RequestStartLocked(TPoolWorker*& aWake) ZVF_REQUIRES(fJobsLock);
+  // A phase change is due: who makes it (claims fHookRunning for the caller
+  // when that is this thread).
+  TPhaseRunner ClaimPhaseChangesLocked() ZVF_REQUIRES(fJobsLock);
+  // Acts on a StartPool / TakeJob decision once the lock is released.
+  void Hand(TPhaseRunner aRunner, TPoolWorker* aWake);
   // A sleeping worker to wake when jobs wait and no woken worker is on its
   // way yet (taken off the sleeper list and marked woken), else null.
   TPoolWorker* TakeSleeperToWakeLocked() ZVF_REQUIRES(fJobsLock);
   // Wakes the dispatcher unless a wake-up is already on its way.
   void WakeDispatcher();
-  // The dispatcher: runs the phase hooks the phase asks for.
-  void RunPhaseChanges();
+  // Makes the phase changes that are due, running their hooks, until none
+  // is; then releases fHookRunning in the lock hold that found none. With
+  // aClaimed the caller holds fHookRunning already; otherwise (the
+  // dispatcher) it is claimed here unless another thread holds it.
+  void RunPhaseChanges(bool aClaimed);
+  // A phase hook, with what it raises recorded.
+  void RunHook(void (TThreadPool::*aHook)());
   // The dispatcher or one of the workers.
   bool IsOwnThread(uint32_t aThreadId) const noexcept;
   // After the loop: waits (at most kStopWaitMs) until every worker is idle;
@@ -148,9 +183,14 @@ class TThreadPool : public TThreadEx, private TPoolJobSource {
   bool fDiscarded ZVF_GUARDED_BY(fJobsLock) = false;
   std::atomic<uint32_t> fJobCount{0};  // fJobs' size, written under fJobsLock, read by any thread
   TPhase fPhase ZVF_GUARDED_BY(fJobsLock) = TPhase::kIdle;
-  // StartPool asked for a phase the dispatcher has not begun yet.
+  // StartPool asked for a phase that has not begun yet.
   bool fStartRequested ZVF_GUARDED_BY(fJobsLock) = false;
-  // Workers taking no job (each waits on its fBusy): bit i = worker id i.
+  // A thread is making phase changes (running a hook); it is fHookThreadId.
+  // Claimed and released under fJobsLock by the submitter, the worker or the
+  // dispatcher that makes them.
+  bool fHookRunning ZVF_GUARDED_BY(fJobsLock) = false;
+  uint32_t fHookThreadId ZVF_GUARDED_BY(fJobsLock) = 0;
+  // Workers taking no job (each sleeps on its fWakeUps): bit i = worker id i.
   // The lowest id is woken first, as workers are served in id order.
   uint64_t fSleepers ZVF_GUARDED_BY(fJobsLock) = 0;
   // A worker was woken and has not asked for a job yet.
@@ -173,6 +213,9 @@ class TThreadPool : public TThreadEx, private TPoolJobSource {
   // The thread running the first Terminate (set before the dispatcher is
   // woken): when it is a worker, the dispatcher does not wait for it.
   std::atomic<uint32_t> fTerminatorThreadId{0};
+  // The dispatcher's body began (set on it): when termination came first,
+  // the terminating thread ends the phase and calls PoolTerminated.
+  std::atomic<bool> fDispatcherRan{false};
   // Manual reset; set when the first Terminate has stopped every thread.
   TEventObject fTerminateDone{"TThreadPool.fTerminateDone", false, false};
 };

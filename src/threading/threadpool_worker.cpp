@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "debug/exceptionrecorder.h"
+#include "threading/threadlist.h"
 #include "utils/garbagecollector.h"
 
 namespace {
@@ -52,9 +53,18 @@ TPoolJob* TPoolWorker::TakeFinishedJob() {
   return job;
 }
 
+void TPoolWorker::WakeInPool() noexcept {
+  fWakeUps.fetch_add(1, std::memory_order_release);
+  fWakeUps.notify_one();
+}
+
 void TPoolWorker::TerminatedSet() {
   fStopping.store(true, std::memory_order_release);
-  fBusy.Signal();
+  if (fSource != nullptr) {
+    WakeInPool();
+  } else {
+    fBusy.Signal();
+  }
 }
 
 void TPoolWorker::RunJob(TPoolJob* aJob) {
@@ -76,8 +86,16 @@ void TPoolWorker::ExecuteForSource() {
   // Nothing is asked of the pool before it wakes this worker: by then the
   // pool is complete, so no call reaches a pool still under construction,
   // and a worker whose thread starts late takes no job meant for another.
+  uint32_t seen = 0;
   while (!fStopping.load(std::memory_order_acquire)) {
-    fBusy.WaitFor();
+    // Returns at once when a wake-up came after `seen` was read, also one
+    // given after TakeJob found nothing and before this wait began.
+    // Shown in the thread registry as an event wait would be: error reports
+    // tell a sleeping worker from a stuck one.
+    threading::TThreadList::Instance().SetThreadWaitState(true, "TPoolWorker: waiting for a job");
+    fWakeUps.wait(seen, std::memory_order_acquire);
+    threading::TThreadList::Instance().SetThreadWaitState(false, "TPoolWorker: woken");
+    seen = fWakeUps.load(std::memory_order_acquire);
     for (;;) {
       if (fStopping.load(std::memory_order_acquire)) return;
       TPoolJob* job = fSource->TakeJob(*this);

@@ -4,8 +4,10 @@
 // jobs itself: once the pool has woken it (never before, so the pool is
 // complete), it asks for the next job (TakeJob, under the pool's lock), runs
 // it, hands it back (JobDone) and asks again; with nothing to do it sleeps on
-// fBusy until the pool wakes it. No thread sits between a job's submission
-// and the worker that runs it. A worker told to stop while its job runs
+// fWakeUps until the pool wakes it (WakeInPool). No thread sits between a
+// job's submission and the worker that runs it. The sleep is a futex-style
+// wait on a counter, not an event: nothing else is waited for with it, and a
+// wake-up given while the worker is awake costs no system call. A worker told to stop while its job runs
 // keeps the job (its destructor frees it) and calls the pool no more.
 //
 // Without a source (standalone) the old hand-over applies: ProcessJob stores
@@ -34,7 +36,7 @@ class TPoolWorker;
 class TPoolJobSource {
  public:
   // On the worker's thread: the next job for aWorker, or null when there is
-  // none for it now; the worker then sleeps until fBusy is signalled.
+  // none for it now; the worker then sleeps until the pool wakes it.
   virtual TPoolJob* TakeJob(TPoolWorker& aWorker) = 0;
   // On the worker's thread, no lock held: aJob has run (or raised).
   virtual void JobDone(TPoolWorker& aWorker, TPoolJob* aJob) = 0;
@@ -61,6 +63,8 @@ class TPoolWorker final : public TThreadEx {
   // Standalone workers only, ready worker only: resets fReady, makes the
   // worker idle and gives the finished job back.
   TPoolJob* TakeFinishedJob();
+  // Pool workers only: the next sleep (or the one under way) ends at once.
+  void WakeInPool() noexcept;
 
   TPoolWorkerStatus Status() const noexcept { return fStatus.load(std::memory_order_acquire); }
   uint32_t JobsDone() const noexcept { return fJobsDone.load(std::memory_order_relaxed); }
@@ -92,9 +96,12 @@ class TPoolWorker final : public TThreadEx {
   // The body of a pool's worker.
   void ExecuteForSource();
 
-  // Auto reset; signalled by ProcessJob, by the pool to wake a sleeping
-  // worker, and by Terminate.
+  // Auto reset; signalled by ProcessJob and by Terminate (standalone).
   TEventObject fBusy;
+  // Pool workers: bumped by WakeInPool (the pool, any thread) and by
+  // Terminate; the worker sleeps until it differs from the value it saw
+  // before it last asked for a job.
+  std::atomic<uint32_t> fWakeUps{0};
   TPoolJobSource* const fSource;
   // Pool workers, guarded by the pool's fJobsLock: the pool took the worker
   // off its sleepers and woke it, and it has not asked for a job since.

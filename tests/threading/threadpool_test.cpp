@@ -108,6 +108,21 @@ class TTestPool : public TThreadPool {
 
   // Signalled as termination begins (before the pool stops its threads).
   TEventObject fTerminating{"TTestPool.fTerminating", false, false};
+  // The threads the phase hooks ran on, in order.
+  std::vector<uint32_t> HookThreads() {
+    std::lock_guard<std::mutex> guard(fHookLock);
+    return fHookThreads;
+  }
+  // Set before the first job: the hooks then ask for the pool's own thread.
+  std::atomic<bool> fMayWait{false};
+  // When set, the first PoolStopped signals fInStop and waits for it to open.
+  TEventObject* fInStop = nullptr;
+  TEventObject* fStopGate = nullptr;
+  // Raised when two phase hooks ran at once.
+  std::atomic<bool> fOverlap{false};
+  // PoolTerminated: how many PoolStopped calls had ended by then; signalled.
+  std::atomic<int> fStopsBeforeEnd{-1};
+  TEventObject fEnded{"TTestPool.fEnded", false, false};
   // Called on a Terminate that finds the pool already terminated, before the
   // pool's own handling of it.
   std::function<void()> fOnTerminatedAgain;
@@ -126,9 +141,27 @@ class TTestPool : public TThreadPool {
     fJournal.Add(fJournal.fDiscarded, static_cast<TTestJob*>(aJob)->fId);
     TThreadPool::JobDiscarded(aJob);
   }
-  void PoolStarted() override { fJournal.Add(fJournal.fStarted, 0); }
-  void PoolStopped() override { fJournal.Add(fJournal.fStopped, 0); }
-  void PoolTerminated() override { fJournal.Add(fJournal.fTerminated, 0); }
+  void PoolStarted() override {
+    EnterHook();
+    fJournal.Add(fJournal.fStarted, 0);
+    LeaveHook();
+  }
+  void PoolStopped() override {
+    EnterHook();
+    if (TEventObject* gate = std::exchange(fStopGate, nullptr)) {
+      fInStop->Signal();
+      gate->WaitFor();
+    }
+    // Noted last: a test that saw the stop may end the pool at once.
+    LeaveHook();
+    fJournal.Add(fJournal.fStopped, 0);
+  }
+  bool PhaseHookMayWait() const noexcept override { return fMayWait.load(); }
+  void PoolTerminated() override {
+    fStopsBeforeEnd = static_cast<int>(fJournal.Get(fJournal.fStopped).size());
+    fEnded.Signal();
+    fJournal.Add(fJournal.fTerminated, 0);
+  }
   void TerminatedSet() override {
     fTerminating.Signal();
     TThreadPool::TerminatedSet();
@@ -139,7 +172,17 @@ class TTestPool : public TThreadPool {
   }
 
  private:
+  void EnterHook() {
+    if (fInHook.exchange(true)) fOverlap = true;
+    std::lock_guard<std::mutex> guard(fHookLock);
+    fHookThreads.push_back(platform::CurrentThreadId());
+  }
+  void LeaveHook() { fInHook = false; }
+
   TJournal& fJournal;
+  std::mutex fHookLock;
+  std::vector<uint32_t> fHookThreads;  // guarded by fHookLock
+  std::atomic<bool> fInHook{false};
 };
 
 class TThreadPoolTest : public testing::Test {
@@ -318,6 +361,89 @@ TEST_F(TThreadPoolTest, FinishedJobsAreDestroyedByTheGarbageCollector) {
   pool->AddJob(new TTestJob(fJournal, 1));
   ASSERT_TRUE(fJournal.WaitFor(fJournal.fDestroyed, 1));
   EXPECT_EQ(TGarbageCollector::Instance()->ThreadId(), fJournal.fLastDestroyer.load());
+}
+
+// A job freed on its worker: the collector's thread is not woken for it.
+TEST_F(TThreadPoolTest, AJobFreedWhenFinishedIsDestroyedOnItsWorker) {
+  struct TFreedJob : TTestJob {
+    using TTestJob::TTestJob;
+    bool FreeWhenFinished() const noexcept override { return true; }
+  };
+  auto pool = TThreadEx::Create<TThreadPool>(1, 0);
+  pool->SetAutoStart(true);
+  pool->AddJob(new TFreedJob(fJournal, 1));
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fDestroyed, 1));
+  EXPECT_EQ(pool->Worker(0).ThreadId(), fJournal.fLastDestroyer.load());
+}
+
+// The phase hooks run where the phase changes: the start on the submitting
+// thread, before AddJob returns (no hop to the pool's thread), the stop on
+// the worker that fell idle last. A pool whose hooks may wait has both on its
+// own thread instead.
+TEST_F(TThreadPoolTest, PhaseHooksRunOnTheThreadThatChangesThePhase) {
+  for (const bool mayWait : {false, true}) {
+    SCOPED_TRACE(mayWait ? "hooks may wait" : "hooks never wait");
+    const size_t stopsBefore = fJournal.Get(fJournal.fStopped).size();
+    auto pool = MakePool(1, true);
+    pool->fMayWait = mayWait;
+    pool->AddJob(new TTestJob(fJournal, 1));
+    ASSERT_TRUE(fJournal.WaitFor(fJournal.fStopped, stopsBefore + 1));
+    const std::vector<uint32_t> threads = pool->HookThreads();
+    ASSERT_EQ(2u, threads.size());
+    if (mayWait) {
+      EXPECT_EQ(pool->ThreadId(), threads[0]);
+      EXPECT_EQ(pool->ThreadId(), threads[1]);
+    } else {
+      EXPECT_EQ(platform::CurrentThreadId(), threads[0]);
+      EXPECT_EQ(pool->Worker(0).ThreadId(), threads[1]);
+    }
+  }
+}
+
+// A job submitted while the last worker is still in PoolStopped finds a hook
+// under way: the submitter leaves the start to that worker, which makes it
+// once PoolStopped returns. A start that is dropped there leaves the job
+// queued for ever; one made by the submitter runs PoolStarted beside
+// PoolStopped.
+TEST_F(TThreadPoolTest, AStartAskedForDuringPoolStoppedIsMadeAfterIt) {
+  auto pool = MakePool(1, true);
+  TEventObject inStop("Test.inStop", false, false);
+  pool->fInStop = &inStop;
+  pool->fStopGate = &fGate;
+  pool->AddJob(new TTestJob(fJournal, 1));
+  ASSERT_TRUE(inStop.WaitFor(30000));
+  pool->AddJob(new TTestJob(fJournal, 2));  // returns at once: the worker holds the hooks
+  EXPECT_EQ(1u, fJournal.Get(fJournal.fStarted).size());
+  fGate.Signal();
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fFinished, 2));
+  ASSERT_TRUE(fJournal.WaitFor(fJournal.fStopped, 2));
+  EXPECT_EQ(2u, fJournal.Get(fJournal.fStarted).size());
+  EXPECT_FALSE(pool->fOverlap.load());
+  const std::vector<uint32_t> threads = pool->HookThreads();
+  ASSERT_EQ(4u, threads.size());
+  EXPECT_EQ(pool->Worker(0).ThreadId(), threads[2]);  // the second start, on the worker
+}
+
+// Termination while a phase hook runs on a worker: the pool's end waits for
+// the hook, so PoolTerminated never runs beside PoolStopped. The hook is held
+// until termination has begun and for a while after (a faulty pool ends
+// within that while).
+TEST_F(TThreadPoolTest, TerminationWaitsForAPhaseHookUnderWayOnAWorker) {
+  auto pool = MakePool(1, true);
+  TEventObject inStop("Test.inStop", false, false);
+  pool->fInStop = &inStop;
+  pool->fStopGate = &fGate;
+  pool->AddJob(new TTestJob(fJournal, 1));
+  ASSERT_TRUE(inStop.WaitFor(30000));
+  std::thread opener([&] {
+    pool->fTerminating.WaitFor();
+    pool->fEnded.WaitFor(300);
+    fGate.Signal();
+  });
+  pool->Terminate();
+  opener.join();
+  EXPECT_EQ(1, pool->fStopsBeforeEnd.load());
+  EXPECT_EQ(1u, fJournal.Get(fJournal.fTerminated).size());
 }
 
 TEST(TThreadPool, PoolSizeIsFixed) {

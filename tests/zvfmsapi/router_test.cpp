@@ -279,6 +279,43 @@ TEST(TZVFMSCommandRouter, ItsThreadsAreNamedAfterItsClass) {
   EXPECT_EQ(u"TZVFMSCommandRouter:TPoolWorker(0)", worker);
 }
 
+// The dead-socket cleanup frees ended connections, which waits for their
+// threads: the start that serves the flag runs on the router's own thread,
+// not on the thread that raised it (a socket thread, whose I/O would stall).
+// A start with no flag up is made by the submitting thread itself.
+TEST(TZVFMSCommandRouter, OnlyTheDeadSocketCleanupRunsOnTheRoutersOwnThread) {
+  class TWatchedRouter : public TZVFMSCommandRouter {
+   public:
+    TWatchedRouter() : TZVFMSCommandRouter(false, 1u, 0) {}
+    ~TWatchedRouter() override { TerminateAndDiscard(); }
+    std::atomic<uint32_t> fStartThread{0};
+    TEventObject fStarted{"Test.fStarted", false, true};  // auto reset: two starts
+    TEventObject fStopped{"Test.fStopped", false, true};
+
+   protected:
+    void PoolStarted() override {
+      fStartThread = platform::CurrentThreadId();
+      TZVFMSCommandRouter::PoolStarted();
+      fStarted.Signal();
+    }
+    void PoolStopped() override {
+      TZVFMSCommandRouter::PoolStopped();
+      fStopped.Signal();
+    }
+  };
+  auto router = TThreadEx::Create<TWatchedRouter>();
+  TEventObject ran("Test.ran", false, false);
+  router->AddJob(new TSignalJob(ran));
+  ASSERT_TRUE(router->fStarted.WaitFor(30000));
+  EXPECT_EQ(platform::CurrentThreadId(), router->fStartThread.load());
+  ASSERT_TRUE(ran.WaitFor(30000));
+  // The phase ends, so that the flag's job starts a new one.
+  ASSERT_TRUE(router->fStopped.WaitFor(30000));
+  router->FlagDeadSocket();
+  ASSERT_TRUE(router->fStarted.WaitFor(30000));
+  EXPECT_EQ(router->ThreadId(), router->fStartThread.load());
+}
+
 // A router command the router does not know (node 0, not "STAT") is dropped:
 // no node gets it, the status handler does not see it, the connection goes on.
 TEST_F(RouterOverPipe, UnknownRouterCommandIsDropped) {

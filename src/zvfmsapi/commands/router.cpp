@@ -546,6 +546,10 @@ bool TZVFMSCommandRouter::Busy() { return fPoolBusy.load(std::memory_order_acqui
 
 void TZVFMSCommandRouter::PoolStarted() {
   fPoolBusy.store(true, std::memory_order_release);
+  // The cleanup waits for ended connections' threads: only on the pool's own
+  // thread. A flag raised after the pool chose this thread for the start is
+  // served by the next start, which PhaseHookMayWait sends there.
+  if (platform::CurrentThreadId() != ThreadId()) return;
   if (!fDeadSocketFlag.exchange(false, std::memory_order_acq_rel)) return;
   LogInfo("[SOCKETS] DeadSocket flag detected! checking for disconnected sockets!");
   TLockGuard<TCriticalSection> guard(fAddSocketLock);
@@ -557,6 +561,10 @@ void TZVFMSCommandRouter::PoolStarted() {
 }
 
 void TZVFMSCommandRouter::PoolStopped() { fPoolBusy.store(false, std::memory_order_release); }
+
+bool TZVFMSCommandRouter::PhaseHookMayWait() const noexcept {
+  return fDeadSocketFlag.load(std::memory_order_acquire);
+}
 
 void TZVFMSCommandRouter::CleanDeadSockets(TZVFMSCommandSocketList& aList, bool aTellNodes) {
   for (;;) {

@@ -179,6 +179,9 @@ class TZVFMSCommandRoute : public TPoolJob {
   TZVFMSCommandRoute(TZVFMSCommand* aCommand, TRef<TZVFMSCommandNode> aNode,
                      std::shared_ptr<TZVFMSNodeClient> aQueue = nullptr);
   void Execute(uint32_t aWorkerId) override;
+  // Freed on its worker: dropping the command and node references is short,
+  // and a node's last release only unregisters it from the router's list.
+  bool FreeWhenFinished() const noexcept override { return true; }
 
  private:
   TManagedRef<TZVFMSCommand> fCommand;
@@ -190,6 +193,7 @@ class TZVFMSCommandRoute : public TPoolJob {
 class TRemoveDeadSocketsJob : public TPoolJob {
  public:
   void Execute(uint32_t) override {}
+  bool FreeWhenFinished() const noexcept override { return true; }
 };
 
 // The handler of refused connections: flags the router when they end.
@@ -276,6 +280,10 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
  protected:
   void PoolStarted() override;
   void PoolStopped() override;
+  // While the dead-socket flag is up, PoolStarted frees ended connections
+  // (which waits for their threads): it then runs on the pool's own thread,
+  // never on the socket thread or host thread that submits a job.
+  bool PhaseHookMayWait() const noexcept override;
 
  private:
   void ClientHandshakeFinished(TZVFMSCommandSocketHandshake* aHandshake);
@@ -299,10 +307,13 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
   TZVFMSCommandSocketList fHandshakeSockets;  // owned sockets still handshaking (client: waiting for ready)
   TZVFMSCommandSniffer* fCommandSniffer;      // attached to no connection
   const bool fIsServerRouter;
+  // Raised by any thread that sees a connection end; cleared by PoolStarted
+  // (on the dispatcher); read by any thread (PhaseHookMayWait).
   std::atomic<bool> fDeadSocketFlag{false};
   TDeadSocketCleaner* fDeadSocketCleaner;
   TOnRouterSocketEvents fOnSocketEvents;
-  std::atomic<bool> fPoolBusy{false};  // dispatcher thread
+  // Written by the phase hooks (whichever thread changes the phase), read by any.
+  std::atomic<bool> fPoolBusy{false};
   // Held by AddSocket from listing a socket until it has started it, and by
   // the dead-socket cleanup: a connection that ends at once is not freed
   // while AddSocket still starts it.
