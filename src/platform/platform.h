@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "threading/threadsafety.h"
@@ -185,8 +184,5 @@ std::string ErrorText(uint32_t aError);
 // Text conversion between the UTF-16 of the wire and the UTF-8 of diagnostics.
 std::string Utf16ToUtf8(const std::u16string& aText);
 std::u16string Utf8ToUtf16(const std::string& aText);
-// The same conversion into aOut, replacing its text and keeping its storage
-// (a loop over many names allocates only when a name outgrows the last).
-void AssignUtf8ToUtf16(std::string_view aText, std::u16string& aOut);
 
 }  // namespace platform

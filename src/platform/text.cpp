@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/textconvert.h"
 
 namespace platform {
 

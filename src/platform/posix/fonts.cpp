@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/fontconfig_util.h"
+#include "platform/textconvert.h"
 
 namespace platform {
 
