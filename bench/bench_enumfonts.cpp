@@ -2,8 +2,8 @@
 // (enumerate, group, hash, serialize) against the bare platform enumeration of
 // the same fonts, and against a raw FcFontList reading the same fields
 // (fontconfig's own list and destroy, nothing of ours). The unchanged-set
-// check of the status monitor (enumerate + hash, once per period) is shown
-// beside it.
+// check of the status monitor (once per period; with no font directory
+// changed, only the platform's stamp) is shown beside it.
 //
 // The fonts: on Linux the 10,000 fonts the bench build generates
 // (scripts/gen-test-fonts.py into ZVF_BENCH_FONT_DIR), and only those:
@@ -22,8 +22,11 @@
 #include "platform/process.h"
 #include "fontlib/nodes/fontstatusmonitor/loadedmonitor.h"
 #include "support/bench_support.h"
+#include "support/counters.h"
 #include "support/gbench_figures.h"
 #include "utils/enumfonts.h"
+
+ZVF_BENCH_COUNTING_ALLOCATOR
 
 namespace {
 
@@ -89,15 +92,18 @@ void BM_Snapshot(benchmark::State& aState) {
 }
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The status monitor's periodic check with no font directory changed: the
+// platform's stamp says so and the snapshot is kept.
 void BM_UnchangedCheck(benchmark::State& aState) {
   TEnumFonts fonts;
   TLockGuard<TCriticalSection> guard(fonts);
+  fonts.Refresh();
   for (auto _ : aState) {
-    fonts.Refresh();
+    benchmark::DoNotOptimize(fonts.RefreshIfChanged());
     benchmark::DoNotOptimize(fonts.Hash());
   }
 }
-BENCHMARK(BM_UnchangedCheck)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_UnchangedCheck)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The grouping alone: the fonts of one enumeration, recorded once, replayed
 // into Refresh (what the snapshot adds to the platform's enumeration).
@@ -142,6 +148,21 @@ std::string UseGeneratedFonts(const std::filesystem::path& aDir) {
 #endif
 }
 
+// The allocations (operator new) of one snapshot, per font, after a first
+// snapshot that filled whatever the object keeps from one refresh to the next.
+double SnapshotAllocationsPerFont() {
+  TEnumFonts fonts;
+  TLockGuard<TCriticalSection> guard(fonts);
+  fonts.Refresh();
+  benchmark::DoNotOptimize(fonts.SerializeSnapshot(1));
+  const uint64_t before = zvfbench::gAllocations.load(std::memory_order_relaxed);
+  fonts.Refresh();
+  benchmark::DoNotOptimize(fonts.Hash());
+  benchmark::DoNotOptimize(fonts.SerializeSnapshot(1));
+  const uint64_t allocations = zvfbench::gAllocations.load(std::memory_order_relaxed) - before;
+  return fonts.StyleCount() == 0 ? 0.0 : static_cast<double>(allocations) / fonts.StyleCount();
+}
+
 size_t CountFonts() {
   size_t fonts = 0;
   platform::FontEnumerate(&CountFont, &fonts);  // the first call also builds fontconfig's cache
@@ -155,6 +176,7 @@ int main(int argc, char** argv) {
       std::filesystem::temp_directory_path() / ("zvf-bench-fontconfig-" + std::to_string(platform::CurrentProcessId()));
   const std::string fontSet = UseGeneratedFonts(configDir);
   const size_t fonts = CountFonts();
+  const double allocationsPerFont = SnapshotAllocationsPerFont();
   zvfbench::TFigures figures;
   zvfbench::RunBenchmarks(argc, argv, figures, true);
 
@@ -165,12 +187,12 @@ int main(int argc, char** argv) {
   const double grouping = figures.Seconds("BM_GroupRecorded");
   if (raw > 0 && snapshot > 0) {
     zvfbench::Report("snapshot of %s (%zu): %.2f ms, raw FcFontList of the same fields %.2f ms, ratio %.2f (goal <= "
-                     "1.30)",
-                     fontSet.c_str(), fonts, snapshot * 1e3, raw * 1e3, snapshot / raw);
+                     "1.30); %.1f allocations per font",
+                     fontSet.c_str(), fonts, snapshot * 1e3, raw * 1e3, snapshot / raw, allocationsPerFont);
   }
   if (bare > 0 && snapshot > 0 && check > 0) {
     zvfbench::Report("enumfonts: snapshot %.2f ms, bare platform enumeration %.2f ms: %.2fx (goal 1.5x); "
-                     "unchanged-set check %.2f ms per %u s period: %.2fx the enumeration, %.4f%% of one core",
+                     "unchanged-set check %.3f ms per %u s period: %.4fx the enumeration, %.4f%% of one core",
                      snapshot * 1e3, bare * 1e3, snapshot / bare, check * 1e3,
                      TFontLibLoadedMonitor::kCheckPeriodMs / 1000, check / bare,
                      100.0 * check * 1e3 / TFontLibLoadedMonitor::kCheckPeriodMs);

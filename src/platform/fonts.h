@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -42,13 +43,21 @@ struct EnumeratedFont {
 
 // aText up to its first NUL, cut to at most aMax code units without leaving
 // half of a surrogate pair at the end.
-inline std::u16string CutFontName(std::u16string aText, size_t aMax) {
-  const size_t nul = aText.find(u'\0');
-  if (nul != std::u16string::npos) aText.resize(nul);
-  if (aText.size() > aMax) {
-    aText.resize(aMax);
-    if (!aText.empty() && aText.back() >= 0xD800 && aText.back() <= 0xDBFF) aText.pop_back();
+// The length of aText so cut (the text itself is left alone).
+inline size_t CutFontNameLength(std::u16string_view aText, size_t aMax) noexcept {
+  size_t length = aText.find(u'\0');
+  if (length == std::u16string_view::npos) length = aText.size();
+  if (length > aMax) {
+    length = aMax;
+    if (length > 0 && aText[length - 1] >= 0xD800 && aText[length - 1] <= 0xDBFF) --length;
   }
+  return length;
+}
+inline void CutFontNameInPlace(std::u16string& aText, size_t aMax) {
+  aText.resize(CutFontNameLength(aText, aMax));
+}
+inline std::u16string CutFontName(std::u16string aText, size_t aMax) {
+  CutFontNameInPlace(aText, aMax);
   return aText;
 }
 
@@ -59,5 +68,12 @@ using FontVisitor = void (*)(const EnumeratedFont& aFont, void* aContext);
 // visitor may throw (the enumeration stops). Names are cut to the k*Max
 // lengths above. Failures simply yield fewer fonts.
 void FontEnumerate(FontVisitor aVisitor, void* aContext);
+
+// A number that stays the same while what FontEnumerate delivers cannot have
+// changed, got without enumerating: on Linux a few stat calls over
+// fontconfig's font directories (the number FontEnumerate itself uses to
+// notice added and removed fonts). 0 where the platform has no such number
+// (Windows): every check must enumerate.
+uint64_t FontSetStamp();
 
 }  // namespace platform

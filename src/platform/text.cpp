@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/textconvert.h"
 
 namespace platform {
 
@@ -38,6 +39,12 @@ std::string Utf16ToUtf8(const std::u16string& aText) {
 std::u16string Utf8ToUtf16(const std::string& aText) {
   std::u16string out;
   out.reserve(aText.size());
+  AssignUtf8ToUtf16(aText, out);
+  return out;
+}
+
+void AssignUtf8ToUtf16(std::string_view aText, std::u16string& aOut) {
+  aOut.clear();
   const auto* s = reinterpret_cast<const unsigned char*>(aText.data());
   const size_t n = aText.size();
   for (size_t i = 0; i < n;) {
@@ -73,13 +80,12 @@ std::u16string Utf8ToUtf16(const std::string& aText) {
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      aOut += static_cast<char16_t>(0xD800 + (cp >> 10));
+      aOut += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out += static_cast<char16_t>(cp);
+      aOut += static_cast<char16_t>(cp);
     }
   }
-  return out;
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fonts.h"
@@ -38,10 +39,11 @@ class TEnumFontsItem {
   TEnumFontsItem& operator=(const TEnumFontsItem&) = delete;
 
   const std::u16string& FaceName() const noexcept { return fFaceName; }
-  size_t Count() const noexcept { return fSubItems.size(); }
-  const TEnumFontsSubItem& SubItem(size_t aIndex) const { return *fSubItems.at(aIndex); }
-  // The font with exactly (case-sensitively) this full name and font type, or null.
-  TEnumFontsSubItem* GetItem(const std::u16string& aFullName, uint32_t aType) const;
+  size_t Count() const noexcept { return fCount; }
+  const TEnumFontsSubItem& SubItem(size_t aIndex) const;
+  // The font with exactly (case-sensitively) this full name and font type, or
+  // null. Valid until the next AddFont.
+  const TEnumFontsSubItem* GetItem(std::u16string_view aFullName, uint32_t aType) const;
   // Adds aFont (device or TrueType only) or merges it into the font of the
   // same full name and type: its symbol and fixed-pitch flags are or-ed in,
   // so a font enumerated under several character sets is listed once.
@@ -49,19 +51,34 @@ class TEnumFontsItem {
   bool AddFont(const platform::EnumeratedFont& aFont);
 
  private:
-  std::u16string fFaceName;  // at most 31 code units
-  std::vector<std::unique_ptr<TEnumFontsSubItem>> fSubItems;
+  friend class TEnumFonts;
+  // Makes this an empty family of another name, for the next refresh; the
+  // names keep their storage.
+  void Reuse(std::u16string_view aFaceName, std::u16string_view aFoldedName);
+  // The index of the font GetItem finds; Count() when there is none.
+  size_t IndexOf(std::u16string_view aFullName, uint32_t aType) const noexcept;
+
+  std::u16string fFaceName;    // at most 31 code units
+  std::u16string fFoldedName;  // fFaceName case-folded: what families are merged and ordered by
+  // The first fCount are the family's fonts; the ones after them are left
+  // from an earlier refresh and only keep their names' storage.
+  std::vector<TEnumFontsSubItem> fSubItems;
+  size_t fCount = 0;
 };
 
 // Where the fonts come from: the platform's enumeration, or a test's.
 using TFontEnumerator = void (*)(platform::FontVisitor aVisitor, void* aContext);
+// What says the enumeration's fonts cannot have changed (see
+// platform::FontSetStamp); null or 0: unknown.
+using TFontSetStamp = uint64_t (*)();
 
 // The object is its own lock; every user holds it around Refresh, Hash,
 // SerializeSnapshot and every reading of the families.
 class TEnumFonts : public TCriticalSection {
  public:
+  // The platform's enumeration and stamp.
   TEnumFonts();
-  explicit TEnumFonts(TFontEnumerator aEnumerator);
+  explicit TEnumFonts(TFontEnumerator aEnumerator, TFontSetStamp aStamp = nullptr);
   ~TEnumFonts() override;
 
   // Frees every family.
@@ -69,11 +86,15 @@ class TEnumFonts : public TCriticalSection {
   // Rebuilds the snapshot from a fresh enumeration. Families are ordered by
   // their face names compared case-insensitively; face names that differ only
   // in case are one family (under the first spelling enumerated); a family
-  // without device or TrueType fonts is left out.
+  // without device or TrueType fonts is left out. The families and names of
+  // the last snapshot lend their storage to the new one.
   void Refresh() ZVF_REQUIRES(this);
+  // Refresh, unless the stamp is known and the same as at the last refresh
+  // (then the snapshot is still the set's). True when it enumerated.
+  bool RefreshIfChanged() ZVF_REQUIRES(this);
   // MurmurHash2A chained over every font's full name and style name, family
-  // by family; 0 for an empty snapshot.
-  uint32_t Hash() const ZVF_REQUIRES(this);
+  // by family; 0 for an empty snapshot. Computed by Refresh.
+  uint32_t Hash() const ZVF_REQUIRES(this) { return fHash; }
   // The "LFLS" payload: aUpdateId (32-bit little-endian) and the table of all fonts.
   RawByteString SerializeSnapshot(int32_t aUpdateId) const ZVF_REQUIRES(this);
 
@@ -85,9 +106,30 @@ class TEnumFonts : public TCriticalSection {
   void SetUserSid(std::u16string aSid) ZVF_REQUIRES(this) { fUserSid = std::move(aSid); }
 
  private:
+  static void Collect(const platform::EnumeratedFont& aFont, void* aContext);
+  // The family of aFaceName (already cut) in this refresh, made when new.
+  TEnumFontsItem& FamilyOf(std::u16string_view aFaceName);
+  // The slot of fFamilyIndex that holds the family folded to aFolded, or the
+  // empty slot where it belongs.
+  size_t IndexSlot(std::u16string_view aFolded) const;
+  void GrowIndex();
+  // Every family of fItems becomes a spare.
+  void RetireFamilies() noexcept;
+
   const TFontEnumerator fEnumerator;
+  const TFontSetStamp fStamp;
   // All guarded by this object; touched by whichever thread holds it.
   std::vector<std::unique_ptr<TEnumFontsItem>> fItems;  // in face-name order
   uint32_t fStyleCount = 0;                             // fonts of all families
+  uint32_t fHash = 0;                                   // of the families in fItems
+  uint64_t fRefreshedStamp = 0;                         // the stamp before the last refresh; 0: none
   std::u16string fUserSid;                              // set by the monitor before serializing
+  // Only during a refresh: the families by folded name (open addressing;
+  // an index into fItems plus one, 0 for an empty slot), the last font's
+  // family and the folding's buffer. Between refreshes they and the spare
+  // families only keep their storage.
+  std::vector<uint32_t> fFamilyIndex;
+  TEnumFontsItem* fLastFamily = nullptr;
+  std::u16string fFolded;
+  std::vector<std::unique_ptr<TEnumFontsItem>> fSpareFamilies;
 };

@@ -3,18 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debug/exceptionhandler.h"
 #include "fontlibapi/version.h"
+#include "platform/dynlib.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "support/helper_program.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -182,6 +189,64 @@ TEST(CrashHooks, TheStackStartsAtTheFaultingInstruction) {
   std::string hex = text.substr(address + 15, 16);
   for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ("[" + hex + "]", frames[0].substr(0, 18)) << text;
+}
+
+// The offset after "module+0x" in a frame line, and the module's name.
+bool ParseFrame(const std::string& aFrame, std::string& aModule, uintptr_t& aOffset) {
+  const size_t name = aFrame.find("] ");
+  const size_t plus = aFrame.rfind("+0x");
+  if (name == std::string::npos || plus == std::string::npos || plus < name) return false;
+  aModule = aFrame.substr(name + 2, plus - name - 2);
+  aOffset = static_cast<uintptr_t>(std::stoull(aFrame.substr(plus + 3), nullptr, 16));
+  return true;
+}
+
+// Code built with -O2 -fomit-frame-pointer (the frames library): the report
+// names the faulting function first, then each caller once, then the host,
+// and no function whose return address was merely left on the stack. Each
+// offset is placed in the exported function that starts nearest below it.
+TEST(CrashHooks, OptimisedCodeWithoutFramePointersIsWalkedCallerByCaller) {
+  const std::string framesPath = testsupport::HelperProgramPath("zvf_crash_frames");
+  const std::string library = framesPath.substr(0, framesPath.size() - 4) + ".dll";
+  std::string error;
+  platform::DynLib* frames = platform::DynLibLoad(library, error);
+  ASSERT_NE(nullptr, frames) << error;
+  HMODULE module = nullptr;
+  const char* const names[] = {"ZvfFramesDecoyLeaf", "ZvfFramesDecoy", "ZvfFramesFault", "ZvfFramesMiddle",
+                               "ZvfFramesOuter"};
+  std::vector<std::pair<uintptr_t, std::string>> starts;  // offset in the module, function
+  for (const char* name : names) {
+    void* address = platform::DynLibSymbol(frames, name);
+    ASSERT_NE(nullptr, address) << name;
+    ASSERT_TRUE(GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        static_cast<LPCWSTR>(address), &module));
+    starts.emplace_back(reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(module), name);
+  }
+  const auto functionAt = [&starts](uintptr_t aOffset) {
+    std::pair<uintptr_t, std::string> best{0, "?"};
+    for (const auto& start : starts) {
+      if (start.first <= aOffset && start.first >= best.first) best = start;
+    }
+    return best.second;
+  };
+
+  const TCrashRun run = RunCrashHelper({"nested", library});
+  platform::DynLibFree(frames);
+  EXPECT_EQ(42, run.exitCode);
+  ASSERT_EQ(1u, run.newReports.size());
+  const std::string& text = run.newReports.front();
+  const std::vector<std::string> stack = CrashedStackFrames(text);
+  ASSERT_GE(stack.size(), 4u) << text;
+  const char* const expected[] = {"ZvfFramesFault", "ZvfFramesMiddle", "ZvfFramesOuter"};
+  for (size_t i = 0; i < 3; ++i) {
+    std::string moduleName;
+    uintptr_t offset = 0;
+    ASSERT_TRUE(ParseFrame(stack[i], moduleName, offset)) << stack[i];
+    EXPECT_EQ("zvf_crash_frames.dll", moduleName) << text;
+    EXPECT_EQ(expected[i], functionAt(offset)) << "frame " << i << "\n" << text;
+  }
+  EXPECT_NE(std::string::npos, stack[3].find("] zvf_crash_helper.exe+0x")) << text;
 }
 #endif
 

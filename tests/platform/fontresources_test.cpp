@@ -114,6 +114,25 @@ TEST_F(FontResources, VisibleUntilTheLastAddIsTakenBack) {
   EXPECT_FALSE(platform::RemoveFontResource(path)) << "nothing left to take back";
 }
 
+// The font set's stamp stands still while nothing changes and moves when a
+// font is added for the session: the status monitor's check skips the
+// enumeration on it. Windows has no such number.
+TEST_F(FontResources, TheFontSetStampFollowsTheSessionsFonts) {
+#ifdef _WIN32
+  EXPECT_EQ(0u, platform::FontSetStamp());
+#else
+  const std::u16string path = U16(testsupport::TestFontPath(kCountedFont));
+  const uint64_t before = platform::FontSetStamp();
+  EXPECT_NE(0u, before);
+  EXPECT_EQ(before, platform::FontSetStamp());
+  ASSERT_EQ(1, platform::AddFontResource(path));
+  const uint64_t added = platform::FontSetStamp();
+  EXPECT_NE(before, added);
+  EXPECT_EQ(added, platform::FontSetStamp());
+  EXPECT_TRUE(platform::RemoveFontResource(path));
+#endif
+}
+
 TEST_F(FontResources, WhatIsNotAFontAddsNothing) {
   const fs::path dir = fs::temp_directory_path() / testsupport::UniqueName("zvf-notfont");
   fs::create_directories(dir);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,18 +108,30 @@ TEST(TEnumFonts, GroupsAndDeduplicatesEnumeratedFonts) {
            std::string(30, 'S') + "{x/Regular//1/4;}",
        3},
   };
-  for (const DedupCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    gFakeFonts = c.fonts;
-    TEnumFonts fonts(&FakeEnumerate);
-    TLockGuard<TCriticalSection> guard(fonts);
-    fonts.Refresh();
-    EXPECT_EQ(c.expected, Describe(fonts));
-    EXPECT_EQ(c.styleCount, fonts.StyleCount());
-    // A second refresh rebuilds rather than adds.
-    fonts.Refresh();
-    EXPECT_EQ(c.expected, Describe(fonts));
-    EXPECT_EQ(c.styleCount, fonts.StyleCount());
+  // One snapshot refreshed through every case, forwards and back: the
+  // families and names it keeps from a refresh to the next (longer names,
+  // more fonts, symbol and fixed-pitch flags) never show in the next one.
+  TEnumFonts reused(&FakeEnumerate);
+  TLockGuard<TCriticalSection> reusedGuard(reused);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const DedupCase& c = cases[pass == 0 ? i : std::size(cases) - 1 - i];
+      SCOPED_TRACE(c.name);
+      gFakeFonts = c.fonts;
+      TEnumFonts fonts(&FakeEnumerate);
+      TLockGuard<TCriticalSection> guard(fonts);
+      fonts.Refresh();
+      EXPECT_EQ(c.expected, Describe(fonts));
+      EXPECT_EQ(c.styleCount, fonts.StyleCount());
+      // A second refresh rebuilds rather than adds.
+      fonts.Refresh();
+      EXPECT_EQ(c.expected, Describe(fonts));
+      EXPECT_EQ(c.styleCount, fonts.StyleCount());
+      reused.Refresh();
+      EXPECT_EQ(c.expected, Describe(reused)) << "after the other cases";
+      EXPECT_EQ(c.styleCount, reused.StyleCount());
+      EXPECT_EQ(fonts.Hash(), reused.Hash());
+    }
   }
 }
 
@@ -261,6 +274,87 @@ TEST(TEnumFonts, EmptySnapshotIsTheUserRowOnly) {
   EXPECT_EQ(0u, fonts.FontCount());
   EXPECT_EQ(0u, fonts.Hash());
   EXPECT_EQ(TableHead(0xFFFFFFFF, 1, u""), AsBytes(fonts.SerializeSnapshot(-1)));
+}
+
+// The stamp the check consults: a test's number, and what the next
+// enumeration does to it.
+uint64_t gStamp = 0;
+bool gBumpStampWhileEnumerating = false;
+int gEnumerations = 0;
+uint64_t FakeStamp() { return gStamp; }
+void CountingEnumerate(platform::FontVisitor aVisitor, void* aContext) {
+  ++gEnumerations;
+  if (gBumpStampWhileEnumerating) ++gStamp;
+  FakeEnumerate(aVisitor, aContext);
+}
+
+// The unchanged check enumerates only when the stamp says the fonts may have
+// changed; without a stamp (or with 0) it always enumerates.
+TEST(TEnumFonts, TheCheckEnumeratesOnlyWhenTheStampChanged) {
+  struct Step {
+    const char* name;
+    uint64_t stamp;
+    bool fullRefresh;  // Refresh instead of RefreshIfChanged
+    bool clearFirst;
+    bool enumerates;
+  };
+  const Step steps[] = {
+      {"the first check enumerates", 5, false, false, true},
+      {"the same stamp: no enumeration", 5, false, false, false},
+      {"another stamp", 6, false, false, true},
+      {"a full refresh always enumerates", 6, true, false, true},
+      {"and records the stamp", 6, false, false, false},
+      {"0 is no stamp", 0, false, false, true},
+      {"after 0 a stamp is new", 0x7FFF, false, false, true},
+      {"a cleared snapshot enumerates", 0x7FFF, false, true, true},
+  };
+  gFakeFonts = {Font(u"Alpha", u"Alpha")};
+  gBumpStampWhileEnumerating = false;
+  TEnumFonts fonts(&CountingEnumerate, &FakeStamp);
+  TLockGuard<TCriticalSection> guard(fonts);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    gStamp = step.stamp;
+    if (step.clearFirst) fonts.Clear();
+    gEnumerations = 0;
+    bool enumerated = true;
+    if (step.fullRefresh) {
+      fonts.Refresh();
+    } else {
+      enumerated = fonts.RefreshIfChanged();
+    }
+    EXPECT_EQ(step.enumerates, enumerated);
+    EXPECT_EQ(step.enumerates ? 1 : 0, gEnumerations);
+    // Skipped or not, the snapshot and its hash are the fonts'.
+    EXPECT_EQ("Alpha{Alpha/Regular//1/4;}", Describe(fonts));
+    EXPECT_NE(0u, fonts.Hash());
+  }
+
+  // Without a stamp every check enumerates.
+  TEnumFonts unstamped(&CountingEnumerate);
+  TLockGuard<TCriticalSection> unstampedGuard(unstamped);
+  gEnumerations = 0;
+  EXPECT_TRUE(unstamped.RefreshIfChanged());
+  EXPECT_TRUE(unstamped.RefreshIfChanged());
+  EXPECT_EQ(2, gEnumerations);
+}
+
+// A change made while the enumeration runs may be missing from it: the stamp
+// taken before the enumeration then differs from the next one.
+TEST(TEnumFonts, AChangeDuringTheEnumerationIsSeenByTheNextCheck) {
+  gFakeFonts = {Font(u"Alpha", u"Alpha")};
+  gStamp = 10;
+  gBumpStampWhileEnumerating = true;
+  TEnumFonts fonts(&CountingEnumerate, &FakeStamp);
+  TLockGuard<TCriticalSection> guard(fonts);
+  gEnumerations = 0;
+  EXPECT_TRUE(fonts.RefreshIfChanged());
+  gBumpStampWhileEnumerating = false;
+  gFakeFonts.push_back(Font(u"Beta", u"Beta"));  // what the stamp's change stood for
+  EXPECT_TRUE(fonts.RefreshIfChanged());
+  EXPECT_EQ("Alpha{Alpha/Regular//1/4;}Beta{Beta/Regular//1/4;}", Describe(fonts));
+  EXPECT_FALSE(fonts.RefreshIfChanged());
+  EXPECT_EQ(2, gEnumerations);
 }
 
 // The real enumeration of this session: fontconfig on Linux (the DejaVu fonts

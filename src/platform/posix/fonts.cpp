@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "platform/platform.h"
 #include "platform/posix/fontconfig_util.h"
+#include "platform/textconvert.h"
 
 namespace platform {
 
@@ -19,30 +21,45 @@ using posix::FontSetDeleter;
 using posix::IntegerOf;
 using posix::ObjectSetDeleter;
 using posix::PatternDeleter;
-using posix::StringOf;
 
 // fontconfig's format and scalability onto GDI's font type and ntmFlags:
 // TrueType outlines are TrueType-flavoured OpenType, CFF outlines
 // PostScript-flavoured OpenType (both enumerate as TrueType fonts), Type 1 is
 // a device font as GDI reports it, bitmap formats are raster fonts.
 void MapFormat(FcPattern* aPattern, EnumeratedFont& aFont) {
+  aFont.ntmFlags = 0;
   if (!BoolOf(aPattern, FC_SCALABLE, false)) {
     aFont.fontType = kRasterFontType;
     return;
   }
-  const std::u16string format = StringOf(aPattern, FC_FONTFORMAT);
-  if (format == u"TrueType") {
+  FcChar8* value = nullptr;
+  const char* format = FcPatternGetString(aPattern, FC_FONTFORMAT, 0, &value) == FcResultMatch && value != nullptr
+                           ? reinterpret_cast<const char*>(value)
+                           : "";
+  if (std::strcmp(format, "TrueType") == 0) {
     aFont.fontType = kTrueTypeFontType;
     aFont.ntmFlags = kNtmTtOpenType;
-  } else if (format == u"CFF") {
+  } else if (std::strcmp(format, "CFF") == 0) {
     aFont.fontType = kTrueTypeFontType;
     aFont.ntmFlags = kNtmPsOpenType;
-  } else if (format == u"Type 1") {
+  } else if (std::strcmp(format, "Type 1") == 0) {
     aFont.fontType = kDeviceFontType;
     aFont.ntmFlags = kNtmType1;
   } else {
     aFont.fontType = kDeviceFontType;
   }
+}
+
+// The pattern's first string of aObject as UTF-16 into aOut (its storage
+// kept), cut to aMax code units; empty when it has none.
+void AssignName(FcPattern* aPattern, const char* aObject, size_t aMax, std::u16string& aOut) {
+  FcChar8* value = nullptr;
+  if (FcPatternGetString(aPattern, aObject, 0, &value) != FcResultMatch || value == nullptr) {
+    aOut.clear();
+    return;
+  }
+  AssignUtf8ToUtf16(reinterpret_cast<const char*>(value), aOut);
+  CutFontNameInPlace(aOut, aMax);
 }
 
 struct StrListDeleter {
@@ -88,15 +105,16 @@ uint64_t FontDirectoriesStamp() {
 // second of a scan stayed unseen until another change; a change the status
 // monitor must find at its next check. The layer keeps the directories'
 // stamp instead and reloads fontconfig when it differs.
+std::mutex gStampLock;
+uint64_t gLastStamp = 0;  // guarded by gStampLock: the stamp fontconfig was last brought up to
+
 void BringFontConfigUpToDate() {
-  static std::mutex sLock;
-  static uint64_t sLastStamp = 0;  // guarded by sLock
-  std::lock_guard<std::mutex> guard(sLock);
+  std::lock_guard<std::mutex> guard(gStampLock);
   const uint64_t stamp = FontDirectoriesStamp();
   // The stamp is taken before the reload: a change made during it is seen
   // next time (a reload that finds new subdirectories costs one more later).
-  if (sLastStamp != 0 && stamp != sLastStamp) FcInitReinitialize();
-  sLastStamp = stamp;
+  if (gLastStamp != 0 && stamp != gLastStamp) FcInitReinitialize();
+  gLastStamp = stamp;
 }
 
 }  // namespace
@@ -110,18 +128,23 @@ void FontEnumerate(FontVisitor aVisitor, void* aContext) {
   if (!all || !objects) return;
   std::unique_ptr<FcFontSet, FontSetDeleter> fonts(FcFontList(nullptr, all.get(), objects.get()));
   if (!fonts) return;
+  // One font object for the whole list: its names keep their storage from
+  // one font to the next; every other field is set for each font.
+  EnumeratedFont font;
   for (int i = 0; i < fonts->nfont; ++i) {
     FcPattern* pattern = fonts->fonts[i];
     // A variable font is listed once as a whole (weight and width ranges)
     // and once per named instance; GDI shows the named instances only.
     if (BoolOf(pattern, FC_VARIABLE, false)) continue;
-    EnumeratedFont font;
-    font.faceName = CutFontName(StringOf(pattern, FC_FAMILY), kFaceNameMax);
+    AssignName(pattern, FC_FAMILY, kFaceNameMax, font.faceName);
     if (font.faceName.empty()) continue;
-    font.styleName = CutFontName(StringOf(pattern, FC_STYLE), kStyleNameMax);
-    std::u16string fullName = StringOf(pattern, FC_FULLNAME);
-    if (fullName.empty()) fullName = font.styleName.empty() ? font.faceName : font.faceName + u" " + font.styleName;
-    font.fullName = CutFontName(std::move(fullName), kFullNameMax);
+    AssignName(pattern, FC_STYLE, kStyleNameMax, font.styleName);
+    AssignName(pattern, FC_FULLNAME, SIZE_MAX, font.fullName);
+    if (font.fullName.empty()) {
+      font.fullName = font.faceName;
+      if (!font.styleName.empty()) font.fullName.append(u" ").append(font.styleName);
+    }
+    CutFontNameInPlace(font.fullName, kFullNameMax);
     font.charSet = BoolOf(pattern, FC_SYMBOL, false) ? kSymbolCharSet : kAnsiCharSet;
     font.italic = IntegerOf(pattern, FC_SLANT, FC_SLANT_ROMAN) != FC_SLANT_ROMAN ? 1 : 0;
     font.pitchAndFamily = IntegerOf(pattern, FC_SPACING, FC_PROPORTIONAL) >= FC_MONO ? kFixedPitch : 0;
@@ -130,6 +153,11 @@ void FontEnumerate(FontVisitor aVisitor, void* aContext) {
     MapFormat(pattern, font);
     aVisitor(font, aContext);
   }
+}
+
+uint64_t FontSetStamp() {
+  std::lock_guard<std::mutex> guard(gStampLock);
+  return FontDirectoriesStamp();
 }
 
 }  // namespace platform

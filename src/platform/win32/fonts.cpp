@@ -98,4 +98,8 @@ void FontEnumerate(FontVisitor aVisitor, void* aContext) {
   }
 }
 
+// GDI has no cheap sign of a changed font set (a font added by another
+// process for its session shows only in the enumeration).
+uint64_t FontSetStamp() { return 0; }
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/win32/stackwalk.h"
 
+#include "platform/win32/frameinfo_x86.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -22,16 +24,6 @@ std::string BaseName(HMODULE aModule) {
   return narrow;
 }
 
-// Whether [aAddress, aAddress + aSize) lies in committed memory that can be
-// read without a fault (no guard page, no access-denied page).
-bool Readable(uintptr_t aAddress, size_t aSize) {
-  MEMORY_BASIC_INFORMATION info{};
-  if (VirtualQuery(reinterpret_cast<const void*>(aAddress), &info, sizeof info) != sizeof info) return false;
-  if (info.State != MEM_COMMIT || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) return false;
-  const uintptr_t end = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
-  return aAddress + aSize <= end && aAddress + aSize >= aAddress;
-}
-
 void Append(std::string& aText, uintptr_t aAddress) {
   if (!aText.empty()) aText += "\r\n";
   aText += FrameLine(aAddress);
@@ -49,7 +41,7 @@ std::string Walk(const CONTEXT& aContext) {
     const DWORD64 stackBefore = context.Rsp;
     if (function == nullptr) {
       // A leaf function: it moved nothing, its return address is on top.
-      if (!Readable(static_cast<uintptr_t>(context.Rsp), sizeof(DWORD64))) break;
+      if (!ReadableMemory(static_cast<uintptr_t>(context.Rsp), sizeof(DWORD64))) break;
       std::memcpy(&context.Rip, reinterpret_cast<const void*>(context.Rsp), sizeof(DWORD64));
       context.Rsp += sizeof(DWORD64);
     } else {
@@ -66,49 +58,40 @@ std::string Walk(const CONTEXT& aContext) {
 
 #else
 
-// The bytes before aReturn form a call instruction (E8 rel32, or FF /2 in its
-// register, indirect and displacement forms).
-bool AfterCall(uintptr_t aReturn) {
-  if (!Readable(aReturn - 7, 7)) return false;
-  const auto* code = reinterpret_cast<const unsigned char*>(aReturn);
-  if (code[-5] == 0xE8) return true;
-  const auto callModrm = [](unsigned char aModrm) { return ((aModrm >> 3) & 7) == 2; };
-  if (code[-2] == 0xFF && callModrm(code[-1]) && (code[-1] >> 6) == 3) return true;  // call reg
-  if (code[-2] == 0xFF && callModrm(code[-1]) && (code[-1] >> 6) == 0 && (code[-1] & 7) != 4 &&
-      (code[-1] & 7) != 5) return true;                                                          // call [reg]
-  if (code[-3] == 0xFF && callModrm(code[-2]) && (code[-2] >> 6) == 1) return true;              // call [reg+d8]
-  if (code[-4] == 0xFF && callModrm(code[-3]) && (code[-3] >> 6) == 1 && (code[-3] & 7) == 4) return true;
-  if (code[-6] == 0xFF && callModrm(code[-5]) && ((code[-5] >> 6) == 2 || (code[-5] & 0xC7) == 5)) return true;
-  if (code[-7] == 0xFF && callModrm(code[-6]) && (code[-6] >> 6) == 2 && (code[-6] & 7) == 4) return true;
-  return false;
-}
-
-// Points into the executable code of a loaded module.
-bool InImageCode(uintptr_t aAddress) {
-  MEMORY_BASIC_INFORMATION info{};
-  if (VirtualQuery(reinterpret_cast<const void*>(aAddress), &info, sizeof info) != sizeof info) return false;
-  constexpr DWORD kExecutable = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-  return info.State == MEM_COMMIT && info.Type == MEM_IMAGE && (info.Protect & kExecutable) != 0;
+// A frame without call frame information (code not built by GCC): the
+// frame-pointer chain, which system code keeps, if it points up the stack.
+bool UnwindByFramePointer(X86Registers& aRegisters) {
+  const uint32_t ebp = aRegisters.value[kEbp];
+  if (ebp < aRegisters.value[kEsp] || (ebp & 3) != 0 || !ReadableMemory(ebp, 8)) return false;
+  uint32_t saved[2] = {};
+  std::memcpy(saved, reinterpret_cast<const void*>(static_cast<uintptr_t>(ebp)), sizeof saved);
+  aRegisters.value[kEbp] = saved[0];
+  aRegisters.value[kEip] = saved[1];
+  aRegisters.value[kEsp] = ebp + 8;
+  return true;
 }
 
 std::string Walk(const CONTEXT& aContext) {
+  X86Registers registers;
+  registers.value[kEax] = aContext.Eax;
+  registers.value[kEcx] = aContext.Ecx;
+  registers.value[kEdx] = aContext.Edx;
+  registers.value[kEbx] = aContext.Ebx;
+  registers.value[kEsp] = aContext.Esp;
+  registers.value[kEbp] = aContext.Ebp;
+  registers.value[kEsi] = aContext.Esi;
+  registers.value[kEdi] = aContext.Edi;
+  registers.value[kEip] = aContext.Eip;
   std::string text;
-  Append(text, static_cast<uintptr_t>(aContext.Eip));
-  int frames = 1;
-  // The committed part of the stack above the stack pointer; at most 1 MiB
-  // of it is scanned.
-  uintptr_t slot = static_cast<uintptr_t>(aContext.Esp) & ~uintptr_t{3};
-  MEMORY_BASIC_INFORMATION info{};
-  if (VirtualQuery(reinterpret_cast<const void*>(slot), &info, sizeof info) != sizeof info) return text;
-  if (info.State != MEM_COMMIT || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) return text;
-  uintptr_t end = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
-  if (end - slot > (1u << 20)) end = slot + (1u << 20);
-  for (; slot + 4 <= end && frames < kMaxFrames; slot += 4) {
-    uint32_t value = 0;
-    std::memcpy(&value, reinterpret_cast<const void*>(slot), sizeof value);
-    if (value < 0x10000 || !InImageCode(value) || !AfterCall(value)) continue;
-    Append(text, value);
-    ++frames;
+  for (int i = 0; i < kMaxFrames && registers.value[kEip] != 0; ++i) {
+    Append(text, registers.value[kEip]);
+    // A caller's frame is looked up inside its call instruction, the
+    // faulting frame at the instruction itself.
+    const uint32_t lookup = i == 0 ? registers.value[kEip] : registers.value[kEip] - 1;
+    const uint32_t stackBefore = registers.value[kEsp];
+    if (!UnwindByFrameInfo(registers, lookup) && !UnwindByFramePointer(registers)) break;
+    // The stack only grows back towards its base; anything else is damage.
+    if (registers.value[kEsp] <= stackBefore) break;
   }
   return text;
 }
@@ -116,6 +99,14 @@ std::string Walk(const CONTEXT& aContext) {
 #endif
 
 }  // namespace
+
+bool ReadableMemory(uintptr_t aAddress, size_t aSize) {
+  MEMORY_BASIC_INFORMATION info{};
+  if (VirtualQuery(reinterpret_cast<const void*>(aAddress), &info, sizeof info) != sizeof info) return false;
+  if (info.State != MEM_COMMIT || (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0) return false;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+  return aAddress + aSize <= end && aAddress + aSize >= aAddress;
+}
 
 std::string FrameLine(uintptr_t aAddress) {
   char line[400];

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,10 +18,15 @@ std::string FrameLine(uintptr_t aAddress);
 // thread must not run meanwhile (it waits in its exception filter); the walk
 // reads its stack only where the memory is committed and readable.
 // x64: the unwind tables (RtlLookupFunctionEntry / RtlVirtualUnwind), exact
-// without frame pointers. x86 has no unwind tables and its Release code no
-// frame pointers: the stack is scanned for values that are return addresses
-// (pointing into executable image memory right after a call instruction), so
-// a stale return address left in a frame may show up as an extra line.
+// without frame pointers. x86 has no unwind tables of the system's and its
+// optimised code no frame pointers: the call frame information GCC writes
+// into each module (frameinfo_x86.h) gives each caller; code without it is
+// followed along its frame-pointer chain, and the walk ends where neither
+// serves.
 std::string CallStackTextFromContext(const CONTEXT& aContext);
+
+// Whether [aAddress, aAddress + aSize) lies in committed memory that can be
+// read without a fault (no guard page, no access-denied page).
+bool ReadableMemory(uintptr_t aAddress, size_t aSize);
 
 }  // namespace platform::win32

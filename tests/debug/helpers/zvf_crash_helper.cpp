@@ -5,6 +5,8 @@
 //   zvf_crash_helper unloaded <library> the shared library loaded and unloaded again before the crash
 //   zvf_crash_helper overflow <library>  the shared library loaded, then the host's thread overflows its stack
 //   zvf_crash_helper overflow-thread     hooks installed after the host's; a library thread overflows its stack
+//   zvf_crash_helper nested <frames>     hooks installed after the host's; the crash comes from nested
+//                                        optimised functions of the library <frames> (ZvfFramesOuter)
 // The host's own handler ends the process with exit code 42: reaching it
 // shows that the library passed the crash on (or left no hook behind).
 #include <cstdint>
@@ -68,6 +70,18 @@ int main(int argc, char** argv) {
     if (thread.handle == nullptr) return 5;
     platform::WaitOne(thread.handle, platform::kInfinite);
     return 6;  // not reached: the overflow ends the process
+  } else if (mode == "nested" && argc >= 3) {
+    TExceptionHandler::ReInit();
+    std::string error;
+    platform::DynLib* frames = platform::DynLibLoad(argv[2], error);
+    if (frames == nullptr) {
+      std::fprintf(stderr, "cannot load %s: %s\n", argv[2], error.c_str());
+      return 4;
+    }
+    using TOuter = int (*)(int);
+    const auto outer = reinterpret_cast<TOuter>(platform::DynLibSymbol(frames, "ZvfFramesOuter"));
+    if (outer == nullptr) return 4;
+    return outer(1) == 0 ? 7 : 8;  // not reached: the innermost function faults
   } else if ((mode == "loaded" || mode == "unloaded" || mode == "overflow") && argc >= 3) {
     std::string error;
     platform::DynLib* library = platform::DynLibLoad(argv[2], error);

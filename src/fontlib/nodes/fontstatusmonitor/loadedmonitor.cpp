@@ -24,7 +24,9 @@ TFontLibLoadedMonitor::TFontLibLoadedMonitor(IFontSnapshotSink& aSink, const TSe
       fPeriodMs(aSetup.fPeriodMs),
       fOnPeriod(aSetup.fOnPeriod),
       fOnPeriodContext(aSetup.fOnPeriodContext),
-      fEnum(aSetup.fEnumerator != nullptr ? aSetup.fEnumerator : &platform::FontEnumerate) {}
+      // A test's enumeration has no stamp: every check enumerates it.
+      fEnum(aSetup.fEnumerator != nullptr ? aSetup.fEnumerator : &platform::FontEnumerate,
+            aSetup.fEnumerator != nullptr ? nullptr : &platform::FontSetStamp) {}
 
 TFontLibLoadedMonitor::~TFontLibLoadedMonitor() { TerminateAndWait(); }
 
@@ -59,7 +61,10 @@ void TFontLibLoadedMonitor::CheckForSilentChange() {
   bool changed = false;
   {
     TLockGuard<TCriticalSection> guard(fEnum);
-    fEnum.Refresh();
+    // While the platform's stamp is unchanged the snapshot is still the
+    // set's: a few stat calls instead of an enumeration. The hash is still
+    // compared: a snapshot whose send failed is sent again.
+    fEnum.RefreshIfChanged();
     changed = fEnum.Hash() != fSentHash;
   }
   if (changed) {
