@@ -52,9 +52,11 @@ class ZvfontctlScripts : public testing::Test {
   void TearDown() override { StopService(); }
 
   // zvfmsd under the default service name and pipe (the ones zvfontctl
-  // connects to), with aOptions.
+  // connects to), with aOptions; the seed model (--memory) unless they name
+  // a --state.
   void StartService(std::vector<std::string> aOptions = {}) {
     StopService();
+    if (std::find(aOptions.begin(), aOptions.end(), "--state") == aOptions.end()) aOptions.push_back("--memory");
     aOptions.push_back("--quiet");
     const platform::ChildStartResult started = platform::ChildStart(BuiltProgramPath("zvfmsd"), aOptions);
     ASSERT_NE(started.child, nullptr) << platform::ErrorText(started.error);
