@@ -46,6 +46,10 @@ TEST_F(KeptState, WhatAClientMadeOutlivesARestart) {
   ASSERT_EQ(0, Ctl({"groups", "add", "Kept group", "1"}).fExitCode);
   ASSERT_EQ(0, Ctl({"tags", "add", "3", "kept-tag"}).fExitCode);
   ASSERT_EQ(0, Ctl({"settings", "set", "View", "Columns", "9"}).fExitCode);
+  // Tags and settings travel as messages, which nobody answers: the service
+  // has them once another client sees them.
+  ASSERT_TRUE(PollUntil([&] { return Ctl({"tags", "list"}).fOut.find("kept-tag") != std::string::npos; }));
+  ASSERT_TRUE(PollUntil([&] { return Ctl({"settings", "get", "View", "Columns"}).fOut.find('9') != std::string::npos; }));
   StopService();
   StartKept();
   const std::vector<std::string> names = GroupNames();

@@ -25,6 +25,7 @@
 #include "store/sqlite/schema.h"
 #include "store/sqlite/sqlitestore.h"
 #include "support/helper_program.h"
+#include "utils/settings.h"
 
 namespace {
 
@@ -179,16 +180,34 @@ TEST_F(KeptModel, IdsAreNotGivenOutTwiceAcrossRestarts) {
   EXPECT_EQ(library + 1, nextLibrary);
 }
 
+class TTestSettings final : public TCustomSettings {
+ public:
+  void FlushChanges() override {}
+};
+
 TEST_F(KeptModel, SettingsDocumentOutlivesARestart) {
-  const RawByteString document("\x01\x02 not checked by the store\x00", 28);
+  TTestSettings settings;
+  settings.WriteString(u"View", u"Columns", u"9");
+  settings.WriteString(u"Preview", u"Text", u"Ünïcode \"quoted\"");
+  const RawByteString document = settings.Serialize();
   {
-    zvfmsd::TSqliteStore store((fDir / "model.db").string());
+    zvfmsd::TSqliteStore store(DatabaseIn(fDir));
     EXPECT_FALSE(store.Kept().fSettings.has_value());
     ASSERT_EQ("", zvfmsd::KeepInStore(store, [&] { store.PutSettings(document); }));
   }
-  // The reader checks a kept document parses: an arbitrary one is damage.
+  zvfmsd::TSqliteStore store(DatabaseIn(fDir));
+  ASSERT_TRUE(store.Kept().fSettings.has_value());
+  EXPECT_TRUE(document == *store.Kept().fSettings);
+}
+
+TEST_F(KeptModel, ASettingsDocumentThatDoesNotReadIsDamage) {
+  {
+    zvfmsd::TSqliteStore store(DatabaseIn(fDir));
+    ASSERT_EQ("", zvfmsd::KeepInStore(store, [&] { store.PutSettings(RawByteString("\x01\x02 no settings", 14)); }));
+  }
   const zvfmsd::TStoreOpening opened = zvfmsd::OpenModelStore(fDir.string(), false);
   EXPECT_EQ(zvfmsd::kExitStateDamaged, opened.fExitCode) << opened.fError;
+  EXPECT_NE(std::string::npos, opened.fError.find("settings")) << opened.fError;
 }
 
 // ---------------------------------------------------------------------------
@@ -243,6 +262,12 @@ TEST_F(KeptModel, UnusableDatabasesAreRefusedAndLeftAsTheyWere) {
          MakeDatabase(aPath, "INSERT INTO groups VALUES(7, 0, x'00ff'); INSERT INTO meta VALUES('fonts_stored', 1);");
        },
        zvfmsd::kExitStateDamaged, "not a text"},
+      {"a table missing",
+       [](const fsys::path& aPath) {
+         { zvfmsd::TSqliteStore made(aPath.string()); }
+         MakeDatabase(aPath, "DROP TABLE tags; INSERT INTO meta VALUES('fonts_stored', 1);");
+       },
+       zvfmsd::kExitStateDamaged, "no such table"},
       {"an id out of range",
        [](const fsys::path& aPath) {
          { zvfmsd::TSqliteStore made(aPath.string()); }

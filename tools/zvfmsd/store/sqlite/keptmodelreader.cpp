@@ -133,8 +133,11 @@ TKeptModel ReadKeptModel(sqlite3* aDb) {
       }
     }
     ExecSql(aDb, "COMMIT");
-  } catch (const ESqliteError&) {
+  } catch (const ESqliteError& e) {
     sqlite3_exec(aDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A table or column of our own schema that is not there: the file is not
+    // as a zvfmsd of this version wrote it.
+    if (e.Code() == SQLITE_ERROR) throw ESqliteError(e.what(), SQLITE_CORRUPT);
     throw;
   }
   return kept;
