@@ -45,13 +45,13 @@ ctl() { printf '$ zvfontctl %s\n' "$*"; "$build/zvfontctl" "$@"; }
 
 # The service keeps its model here (model.db), not in the user's own data
 # folder, and it goes with the runtime directory.
-state="$ZVFMS_RUNTIME_DIR/state"
+kept_state="$ZVFMS_RUNTIME_DIR/zvfmsd-state"
 
 # Starts zvfmsd on the demo's state with the given options and waits (at most
 # 10 s) until it reports itself running in its state file.
 start_service() {
-  printf '$ zvfmsd --state $STATE %s &\n' "$*"
-  "$build/zvfmsd" --state "$state" "$@" &
+  printf '$ zvfmsd --state $STATE%s &\n' "${*:+ $*}"
+  "$build/zvfmsd" --state "$kept_state" "$@" &
   service_pid=$!
   state="$ZVFMS_RUNTIME_DIR/services/ZVfms"
   tries=0
