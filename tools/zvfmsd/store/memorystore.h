@@ -34,7 +34,7 @@ class TMemoryStore final : public TModelStore {
   void PutSettings(const RawByteString&) override {}
 
  private:
-  const TKeptModel fKept;  // nothing, ever
+  const TKeptModel fKept{};  // nothing, ever
 };
 
 }  // namespace zvfmsd
