@@ -43,10 +43,11 @@ bench: deps-bench
 fuzz: deps-fuzz
 	@./scripts/fuzz.sh
 
-# The long soak (8 threads x 100,000 requests) and 100 service kills, under
-# ASan+UBSan, under TSan and in the optimised build (where resident memory
-# growth after the warm-up is bounded); ZVF_SOAK_REQUESTS, ZVF_FAULT_ROUNDS
-# and ZVF_SOAK_GROWTH_MIB change them.
+# The long soak (8 threads x 100,000 requests), 100 service kills and 40
+# SIGKILLs of zvfmsd with its kept model, under ASan+UBSan, under TSan and in
+# the optimised build (where resident memory growth after the warm-up is
+# bounded); ZVF_SOAK_REQUESTS, ZVF_FAULT_ROUNDS, ZVF_KILL_ROUNDS and
+# ZVF_SOAK_GROWTH_MIB change them.
 soak: deps-soak
 	@./scripts/soak.sh
 

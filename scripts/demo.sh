@@ -7,7 +7,9 @@
 # file, settings read and changed by one client and seen by another, feature
 # requests answered through callbacks (views, a preview, groups, tags,
 # libraries, plug-ins, the cycle, registry problems, ignored fonts), change
-# notifications one client makes and another hears, a generated font loaded
+# notifications one client makes and another hears, the groups clients made
+# still there after the service restarts and after kill -9 (the model is kept
+# in SQLite in the service's state directory), a generated font loaded
 # and unloaded through the service's work queue, the session's fonts reported
 # to the service by a watching client, the machine's fonts listed and
 # previews of font files drawn by the service (build/demo/preview.png), and a
@@ -41,11 +43,15 @@ trap cleanup EXIT INT TERM
 
 ctl() { printf '$ zvfontctl %s\n' "$*"; "$build/zvfontctl" "$@"; }
 
-# Starts zvfmsd with the given options and waits (at most 10 s) until it
-# reports itself running in its state file.
+# The service keeps its model here (model.db), not in the user's own data
+# folder, and it goes with the runtime directory.
+kept_state="$ZVFMS_RUNTIME_DIR/zvfmsd-state"
+
+# Starts zvfmsd on the demo's state with the given options and waits (at most
+# 10 s) until it reports itself running in its state file.
 start_service() {
-  printf '$ zvfmsd %s &\n' "$*"
-  "$build/zvfmsd" "$@" &
+  printf '$ zvfmsd --state $STATE%s &\n' "${*:+ $*}"
+  "$build/zvfmsd" --state "$kept_state" "$@" &
   service_pid=$!
   state="$ZVFMS_RUNTIME_DIR/services/ZVfms"
   tries=0
@@ -147,6 +153,20 @@ ctl ignored unignore 101
 wait "$changes_pid" || { cat "$changes_out"; echo "the changes did not reach the watching client"; exit 1; }
 echo "--- the watching client printed:"
 grep '^change' "$changes_out" | sed 's/^/    /'
+sleep 0.2
+
+say "The model is kept: the groups clients made are still there after a restart, and after kill -9"
+stop_service
+start_service
+ctl groups list
+ctl groups add "Made before kill -9"
+printf '$ kill -9 %s   # no chance to save anything on the way out\n' "$service_pid"
+kill -9 "$service_pid"
+wait "$service_pid" 2>/dev/null || true
+service_pid=""
+rm -f "$ZVFMS_RUNTIME_DIR/services/ZVfms"  # the description a killed service leaves behind
+start_service
+ctl groups list
 sleep 0.2
 
 say "Fonts through the service's work queue: a generated font is loaded for the session and unloaded"

@@ -10,10 +10,10 @@
 set -eu
 
 # The Linux build of the library, zvfmsd and zvfontctl: compilers, fontconfig,
-# FreeType and libpng (the stand-in service), libmd, and fontTools for the
-# generated test and demo fonts.
+# FreeType, libpng and SQLite (the stand-in service), libmd, and fontTools for
+# the generated test and demo fonts.
 linux_build="cmake ninja-build make g++ pkgconf libfontconfig-dev libfreetype-dev libpng-dev libmd-dev libicu-dev
-             fontconfig python3-fonttools libcli11-dev nlohmann-json3-dev"
+             libsqlite3-dev fontconfig python3-fonttools libcli11-dev nlohmann-json3-dev"
 # What the GoogleTest suites add (a font file the preview tests draw).
 tests="googletest libgtest-dev fonts-dejavu-core"
 clang="clang-14 libclang-rt-14-dev"

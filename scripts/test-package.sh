@@ -82,7 +82,7 @@ cleanup() {
   rm -rf "$ZVFMS_RUNTIME_DIR"
 }
 trap cleanup EXIT INT TERM
-"$stage/bin/zvfmsd" >>"$log" 2>&1 &
+"$stage/bin/zvfmsd" --memory >>"$log" 2>&1 &
 service_pid=$!
 tries=0
 until grep -qx 'state=4' "$ZVFMS_RUNTIME_DIR/services/ZVfms" 2>/dev/null; do

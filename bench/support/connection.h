@@ -118,7 +118,7 @@ class TStandInService {
     fs::create_directories(fDir);
     fs::permissions(fDir, fs::perms::owner_all, fs::perm_options::replace);
     if (!platform::EnvironmentSet("ZVFMS_RUNTIME_DIR", fDir)) return false;
-    std::vector<std::string> args{"--quiet"};
+    std::vector<std::string> args{"--quiet", "--memory"};
     args.insert(args.end(), aArgs.begin(), aArgs.end());
     fChild = platform::ChildStart(BuiltProgram("zvfmsd"), args).child;
     if (fChild == nullptr) return false;

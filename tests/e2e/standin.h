@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -110,9 +111,11 @@ class StandIn {
 
   // Starts zvfmsd with aOptions on a fresh pipe, waits until it runs, and
   // points the library at its pipe (refreshing the library's view of the
-  // service, as a host's IsServiceInstalled does).
-  testing::AssertionResult Start(const std::vector<std::string>& aOptions = {}) {
+  // service, as a host's IsServiceInstalled does). Every start has the seed
+  // model (--memory) unless aOptions name a --state.
+  testing::AssertionResult Start(std::vector<std::string> aOptions = {}) {
     Stop();
+    if (std::find(aOptions.begin(), aOptions.end(), "--state") == aOptions.end()) aOptions.push_back("--memory");
     const std::string pipe = NewPipeName();
 #ifndef _WIN32
     std::vector<std::string> args{"--service", platform::Utf16ToUtf8(fServiceName), "--pipe", pipe, "--quiet"};

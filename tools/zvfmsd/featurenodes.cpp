@@ -14,16 +14,25 @@
 
 namespace zvfmsd {
 
-std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRouter, const TZvfmsdOptions& aOptions) {
+std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRouter, const TZvfmsdOptions& aOptions,
+                                                        TModelStore& aStore) {
   // One font database for the whole run, shared by every feature node; it
-  // outlives them (the nodes go before the process ends).
+  // outlives them (the nodes go before the process ends). The catalogue is
+  // filled before the kept model is attached: filling drops the seed groups'
+  // fonts, which kept groups must not lose.
   static TServiceModel sModel;
   static TMaintenanceModel sMaintenance(sModel);
-  static const bool sFilled = (FillCatalogue(sModel, aOptions), true);
-  (void)sFilled;
+  static const bool sAttached = [&] {
+    FillCatalogue(sModel, aOptions);
+    TRefusal refused = sModel.Attach(aStore);
+    if (refused.empty()) refused = sMaintenance.Attach(aStore);
+    if (!refused.empty()) throw EStoreError(refused);
+    return true;
+  }();
+  (void)sAttached;
   std::vector<TRef<TZVFMSCommandNode>> nodes;
   // One line per signature; each node lives in its own file of tools/zvfmsd/.
-  nodes.emplace_back(TZVFMSCommandNode::Create<TSettingsServiceNode>(aRouter));              // "SETT"
+  nodes.emplace_back(TZVFMSCommandNode::Create<TSettingsServiceNode>(aRouter, aStore));              // "SETT"
   nodes.emplace_back(TZVFMSCommandNode::Create<TViewGeneratorServiceNode>(aRouter, sModel));  // "VGEN"
   nodes.emplace_back(TZVFMSCommandNode::Create<TPreviewGeneratorServiceNode>(aRouter, sModel));  // "PGEN"
   nodes.emplace_back(TZVFMSCommandNode::Create<TSummaryGeneratorServiceNode>(aRouter, sModel));  // "SGEN"

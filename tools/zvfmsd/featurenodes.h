@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "options.h"
+#include "store/modelstore.h"
 #include "utils/iobjectex.h"
 #include "zvfmsapi/commands/router.h"
 
 namespace zvfmsd {
 
 // Creates every feature node on aRouter; the caller holds one reference to
-// each and drops them before the router goes.
-std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRouter, const TZvfmsdOptions& aOptions);
+// each and drops them before the router goes. The first call attaches the
+// run's model to aStore (which outlives every node); raises EStoreError when
+// the store cannot take the seed.
+std::vector<TRef<TZVFMSCommandNode>> CreateFeatureNodes(TZVFMSCommandRouter* aRouter, const TZvfmsdOptions& aOptions,
+                                                        TModelStore& aStore);
 
 }  // namespace zvfmsd

@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/service.h"
 #include "standinservice.h"
+#include "store/openstore.h"
 
 namespace {
 
@@ -134,7 +135,15 @@ int main(int argc, char** argv) {
     return parsed.fExitCode;
   }
   zvfmsd::SetConsoleQuiet(options.fQuiet);
-  TStandInService service(options);
+  // The kept model is read before anything is served: a state it cannot use
+  // ends it here with its own exit code.
+  const zvfmsd::TStoreOpening store = zvfmsd::OpenModelStore(options.fStateDir, options.fMemory);
+  if (store.fStore == nullptr) {
+    zvfmsd::ComplainLine("cannot use the state: " + store.fError);
+    return store.fExitCode;
+  }
+  Say("the model is kept %s", store.fStore->Where());
+  TStandInService service(options, *store.fStore);
 
   platform::ServiceProgram program;
   program.context = &service;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "store/memorystore.h"
 #include "utils/safeformat.h"
 #include "zvfmsapi/nodes/nodeprotocols.h"
 
@@ -16,9 +17,19 @@ std::u16string VersionText(uint32_t aMajor, uint32_t aMinor) {
   const std::string text = SafeFormat("%u.%u", aMajor, aMinor);
   return std::u16string(text.begin(), text.end());
 }
+
+// The store of a model not attached to one: keeps nothing.
+TMemoryStore& UnattachedStore() {
+  static TMemoryStore sStore;
+  return sStore;
+}
+
+TKeptPlugin Kept(const mb::TPluginInfo& aInfo, uint32_t aMajor, uint32_t aMinor) {
+  return {aInfo.fId, aInfo.fName, aMajor, aMinor, aInfo.fInstalled};
+}
 }  // namespace
 
-TMaintenanceModel::TMaintenanceModel(TServiceModel& aFonts) : fFonts(aFonts) {
+TMaintenanceModel::TMaintenanceModel(TServiceModel& aFonts) : fFonts(aFonts), fStore(&UnattachedStore()) {
   struct Seed {
     const char16_t* name;
     uint32_t major, minor;
@@ -36,6 +47,28 @@ TMaintenanceModel::TMaintenanceModel(TServiceModel& aFonts) : fFonts(aFonts) {
               {103, u"Old Symbol", u"Regular", u"no metrics"}};
 }
 
+TRefusal TMaintenanceModel::Attach(TModelStore& aStore) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  fStore = &aStore;
+  const std::optional<TKeptMaintenance>& kept = aStore.Kept().fMaintenance;
+  if (!kept) {
+    return KeepInStore(aStore, [&] {
+      for (const TPlugin& plugin : fPlugins) aStore.PutPlugin(Kept(plugin.fInfo, plugin.fMajor, plugin.fMinor));
+      for (const mb::TIgnoredFont& font : fIgnored) aStore.PutIgnored(font);
+      aStore.PutScans(fScans);
+      aStore.MarkMaintenanceStored();
+    });
+  }
+  fPlugins.clear();
+  for (const TKeptPlugin& plugin : kept->fPlugins) {
+    fPlugins.push_back(
+        {{plugin.fId, plugin.fName, VersionText(plugin.fMajor, plugin.fMinor), plugin.fInstalled}, plugin.fMajor, plugin.fMinor});
+  }
+  fIgnored = kept->fIgnored;
+  fScans = kept->fScans;
+  return {};
+}
+
 std::vector<mb::TPluginInfo> TMaintenanceModel::Plugins() {
   std::lock_guard<TCriticalSection> guard(fLock);
   std::vector<mb::TPluginInfo> out;
@@ -49,11 +82,16 @@ TRefusal TMaintenanceModel::ChangePlugin(int32_t aPluginId, TPluginAction aActio
   const auto found =
       std::find_if(fPlugins.begin(), fPlugins.end(), [&](const TPlugin& p) { return p.fInfo.fId == aPluginId; });
   if (found == fPlugins.end()) return "no plug-in " + std::to_string(aPluginId);
+  TPlugin changed = *found;
   switch (aAction) {
-    case TPluginAction::paInstall: found->fInfo.fInstalled = true; break;
-    case TPluginAction::paUninstall: found->fInfo.fInstalled = false; break;
-    case TPluginAction::paUpdate: found->fInfo.fVersion = VersionText(found->fMajor, ++found->fMinor); break;
+    case TPluginAction::paInstall: changed.fInfo.fInstalled = true; break;
+    case TPluginAction::paUninstall: changed.fInfo.fInstalled = false; break;
+    case TPluginAction::paUpdate: changed.fInfo.fVersion = VersionText(changed.fMajor, ++changed.fMinor); break;
   }
+  TRefusal refused =
+      KeepInStore(*fStore, [&] { fStore->PutPlugin(Kept(changed.fInfo, changed.fMajor, changed.fMinor)); });
+  if (!refused.empty()) return refused;
+  *found = std::move(changed);
   changes.Add(TNotifier::kPluginManagerCode);
   return {};
 }
@@ -69,11 +107,14 @@ std::vector<mb::TRegistryIssue> TMaintenanceModel::RegistryIssues() {
   return fIssues;
 }
 
-void TMaintenanceModel::Rescan() {
+TRefusal TMaintenanceModel::Rescan() {
   TChangeBatch changes(fFonts.Changes());  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
+  TRefusal refused = KeepInStore(*fStore, [&] { fStore->PutScans(fScans + 1); });
+  if (!refused.empty()) return refused;
   ++fScans;
   changes.Add(TNotifier::kRegistryFixerCode, static_cast<uint32_t>(fIssues.size()), fScans);
+  return {};
 }
 
 std::vector<mb::TIgnoredFont> TMaintenanceModel::IgnoredFonts() {
@@ -89,6 +130,7 @@ uint32_t TMaintenanceModel::UnIgnore(const std::vector<uint32_t>& aIds) {
       const auto found =
           std::find_if(fIgnored.begin(), fIgnored.end(), [&](const mb::TIgnoredFont& f) { return f.fId == id; });
       if (found == fIgnored.end()) continue;
+      if (!KeepInStore(*fStore, [&] { fStore->DeleteIgnored(id); }).empty()) continue;  // stays ignored
       taken.push_back(*found);
       fIgnored.erase(found);
     }

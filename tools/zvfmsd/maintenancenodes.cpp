@@ -81,7 +81,10 @@ void TRegistryFixerServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
   RawByteString block;
   if (!ReadBlockRequest(aCommand, id, block)) return;
   if (code == TNode::kScanCode) {
-    fMaintenance.Rescan();
+    if (const TRefusal refused = fMaintenance.Rescan(); !refused.empty()) {
+      Say("connection %u: refused: %s", aCommand->SourceCID(), refused);
+      return AnswerBlock(TNode::kReadyCode, aCommand, id, featureblocks::EncodeRefusal(platform::Utf8ToUtf16(refused)));
+    }
     Say("connection %u: registry scanned", aCommand->SourceCID());
   } else {
     Say("connection %u: registry problem list", aCommand->SourceCID());

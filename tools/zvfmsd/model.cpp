@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/filesystem.h"
+#include "store/memorystore.h"
 #include "platform/platform.h"
 #include "zvfmsapi/nodes/maintenanceblocks.h"
 #include "zvfmsapi/nodes/nodeprotocols.h"
@@ -24,6 +25,12 @@ TRefusal NoGroup(int32_t aGroupId, const char* aWhat = "group") {
 }
 TRefusal NoLibrary(int32_t aId) { return "no library " + std::to_string(aId); }
 
+// The store of a model not attached to one: keeps nothing.
+TMemoryStore& UnattachedStore() {
+  static TMemoryStore sStore;
+  return sStore;
+}
+
 // A library is a folder of this machine that the service can list.
 TRefusal MissingFolder(const std::u16string& aPath) {
   const std::string shown = "\"" + platform::Utf16ToUtf8(aPath) + "\"";
@@ -35,7 +42,7 @@ TRefusal MissingFolder(const std::u16string& aPath) {
 }
 }  // namespace
 
-TServiceModel::TServiceModel() {
+TServiceModel::TServiceModel() : fStore(&UnattachedStore()) {
   struct Seed {
     const char16_t* family;
     const char16_t* style;
@@ -59,6 +66,43 @@ TServiceModel::TServiceModel() {
   fGroups[2] = {2, 1, u"Serif", {1, 2}};
   fNextGroupId = 3;
   fViews[u"Serif faces"] = u"Serif";
+}
+
+TRefusal TServiceModel::Attach(TModelStore& aStore) {
+  std::lock_guard<TCriticalSection> guard(fLock);
+  fStore = &aStore;
+  const std::optional<TKeptFontModel>& kept = aStore.Kept().fFonts;
+  if (!kept) return StoreSeed();
+  fGroups = kept->fGroups;
+  fNextGroupId = kept->fNextGroupId;
+  fNotes = kept->fNotes;
+  fRatings = kept->fRatings;
+  fTags = kept->fTags;
+  fLibraries = kept->fLibraries;
+  fNextLibraryId = kept->fNextLibraryId;
+  fViews = kept->fViews;
+  fTakenBack = kept->fTakenBack;
+  for (const TKeptFont& font : fTakenBack) {
+    if (!HasFont(font.fId)) fFonts.push_back({{font.fId, font.fFamily, font.fStyle, true}, false, font.fLibrary, std::string()});
+  }
+  return {};
+}
+
+TRefusal TServiceModel::StoreSeed() {
+  return KeepInStore(*fStore, [&] {
+    for (const auto& group : fGroups) fStore->PutGroup(group.second);
+    for (const auto& library : fLibraries) fStore->PutLibrary(library.second);
+    for (const auto& [name, source] : fViews) fStore->PutView(name, source);
+    for (const auto& [font, note] : fNotes) fStore->PutNote(font, note);
+    for (const auto& [font, rating] : fRatings) fStore->PutRating(font, rating);
+    for (const auto& [font, tags] : fTags) fStore->PutTags(font, tags);
+    fStore->PutNextIds(fNextGroupId, fNextLibraryId);
+    fStore->MarkFontsStored();
+  });
+}
+
+bool TServiceModel::HasFont(uint32_t aId) const {
+  return std::any_of(fFonts.begin(), fFonts.end(), [aId](const TFont& aFont) { return aFont.fInfo.fId == aId; });
 }
 
 std::vector<TFontInfo> TServiceModel::FontsWhere(bool (*aKeep)(const TFont&)) {
@@ -118,13 +162,17 @@ bool TServiceModel::NamedView(const std::u16string& aName, std::vector<TFontInfo
   return true;
 }
 
-void TServiceModel::CompileView(const std::u16string& aName, const std::u16string& aSource) {
+bool TServiceModel::CompileView(const std::u16string& aName, const std::u16string& aSource) {
   std::lock_guard<TCriticalSection> guard(fLock);
+  if (!KeepInStore(*fStore, [&] { fStore->PutView(aName, aSource); }).empty()) return false;
   fViews[aName] = aSource;
+  return true;
 }
 
 bool TServiceModel::DeleteView(const std::u16string& aName) {
   std::lock_guard<TCriticalSection> guard(fLock);
+  if (fViews.count(aName) == 0) return false;
+  if (!KeepInStore(*fStore, [&] { fStore->DeleteView(aName); }).empty()) return false;
   return fViews.erase(aName) != 0;
 }
 
@@ -132,6 +180,11 @@ bool TServiceModel::RenameView(const std::u16string& aOld, const std::u16string&
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fViews.find(aOld);
   if (found == fViews.end() || fViews.count(aNew) != 0) return false;
+  const bool kept = KeepInStore(*fStore, [&] {
+                      fStore->DeleteView(aOld);
+                      fStore->PutView(aNew, found->second);
+                    }).empty();
+  if (!kept) return false;
   std::u16string source = found->second;
   fViews.erase(found);
   fViews[aNew] = std::move(source);
@@ -159,8 +212,14 @@ TRefusal TServiceModel::AddGroup(const featureblocks::TGroupDescription& aGroup,
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
   if (aGroup.fParent != 0 && fGroups.count(aGroup.fParent) == 0) return NoGroup(aGroup.fParent, "parent group");
+  const TGroupInfo group{fNextGroupId, aGroup.fParent, aGroup.fName, {}};
+  TRefusal refused = KeepInStore(*fStore, [&] {
+    fStore->PutGroup(group);
+    fStore->PutNextIds(fNextGroupId + 1, fNextLibraryId);
+  });
+  if (!refused.empty()) return refused;
   aId = fNextGroupId++;
-  fGroups[aId] = {aId, aGroup.fParent, aGroup.fName, {}};
+  fGroups[aId] = group;
   changes.Add(TNotifier::kGroupCode, GroupValue(aId), ChangeValue(TGroupChange::gcAdded));
   return {};
 }
@@ -170,7 +229,11 @@ TRefusal TServiceModel::ModifyGroup(const featureblocks::TGroupDescription& aGro
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroup.fId);
   if (found == fGroups.end()) return NoGroup(aGroup.fId);
-  found->second.fName = aGroup.fName;
+  TGroupInfo renamed = found->second;
+  renamed.fName = aGroup.fName;
+  TRefusal refused = KeepInStore(*fStore, [&] { fStore->PutGroup(renamed); });
+  if (!refused.empty()) return refused;
+  found->second = std::move(renamed);
   changes.Add(TNotifier::kGroupCode, GroupValue(aGroup.fId), ChangeValue(TGroupChange::gcChanged));
   return {};
 }
@@ -182,6 +245,16 @@ TRefusal TServiceModel::DeleteGroup(int32_t aGroupId) {
   if (found == fGroups.end()) return NoGroup(aGroupId);
   // Subgroups move up to the deleted group's parent.
   const int32_t parent = found->second.fParent;
+  TRefusal refused = KeepInStore(*fStore, [&] {
+    for (const auto& [id, group] : fGroups) {
+      if (group.fParent != aGroupId) continue;
+      TGroupInfo movedUp = group;
+      movedUp.fParent = parent;
+      fStore->PutGroup(movedUp);
+    }
+    fStore->DeleteGroup(aGroupId);
+  });
+  if (!refused.empty()) return refused;
   for (auto& [id, group] : fGroups) {
     if (group.fParent == aGroupId) group.fParent = parent;
   }
@@ -210,7 +283,11 @@ TRefusal TServiceModel::MoveGroup(int32_t aSourceId, int32_t aDestId) {
     return "group " + std::to_string(aSourceId) + " cannot move into " +
            (aDestId == aSourceId ? std::string("itself") : "its own subgroup " + std::to_string(aDestId));
   }
-  found->second.fParent = aDestId;
+  TGroupInfo moved = found->second;
+  moved.fParent = aDestId;
+  TRefusal refused = KeepInStore(*fStore, [&] { fStore->PutGroup(moved); });
+  if (!refused.empty()) return refused;
+  found->second = std::move(moved);
   changes.Add(TNotifier::kGroupCode, GroupValue(aSourceId), ChangeValue(TGroupChange::gcMoved));
   return {};
 }
@@ -220,11 +297,14 @@ TRefusal TServiceModel::AddToGroup(int32_t aGroupId, const std::vector<uint32_t>
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroupId);
   if (found == fGroups.end()) return NoGroup(aGroupId);
-  std::vector<uint32_t>& fonts = found->second.fFonts;
+  TGroupInfo changed = found->second;
+  std::vector<uint32_t>& fonts = changed.fFonts;
   for (uint32_t id : aFonts) {
-    const bool known = std::any_of(fFonts.begin(), fFonts.end(), [&](const TFont& f) { return f.fInfo.fId == id; });
-    if (known && std::find(fonts.begin(), fonts.end(), id) == fonts.end()) fonts.push_back(id);
+    if (HasFont(id) && std::find(fonts.begin(), fonts.end(), id) == fonts.end()) fonts.push_back(id);
   }
+  TRefusal refused = KeepInStore(*fStore, [&] { fStore->PutGroup(changed); });
+  if (!refused.empty()) return refused;
+  found->second = std::move(changed);
   changes.Add(TNotifier::kGroupCode, GroupValue(aGroupId), ChangeValue(TGroupChange::gcChanged));
   return {};
 }
@@ -234,10 +314,14 @@ TRefusal TServiceModel::RemoveFromGroup(int32_t aGroupId, const std::vector<uint
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fGroups.find(aGroupId);
   if (found == fGroups.end()) return NoGroup(aGroupId);
-  std::vector<uint32_t>& fonts = found->second.fFonts;
+  TGroupInfo changed = found->second;
+  std::vector<uint32_t>& fonts = changed.fFonts;
   fonts.erase(std::remove_if(fonts.begin(), fonts.end(),
                              [&](uint32_t id) { return std::find(aFonts.begin(), aFonts.end(), id) != aFonts.end(); }),
               fonts.end());
+  TRefusal refused = KeepInStore(*fStore, [&] { fStore->PutGroup(changed); });
+  if (!refused.empty()) return refused;
+  found->second = std::move(changed);
   changes.Add(TNotifier::kGroupCode, GroupValue(aGroupId), ChangeValue(TGroupChange::gcChanged));
   return {};
 }
@@ -250,11 +334,16 @@ std::vector<TGroupInfo> TServiceModel::Groups() {
 }
 
 // ---------------------------------------------------------------------------
-void TServiceModel::SetNote(const std::vector<uint32_t>& aFonts, const std::u16string& aNote) {
+TRefusal TServiceModel::SetNote(const std::vector<uint32_t>& aFonts, const std::u16string& aNote) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
+  TRefusal refused = KeepInStore(*fStore, [&] {
+    for (uint32_t id : aFonts) fStore->PutNote(id, aNote);
+  });
+  if (!refused.empty()) return refused;
   for (uint32_t id : aFonts) fNotes[id] = aNote;
   changes.Add(TNotifier::kUserDataCode, featureblocks::EncodeFontIds(aFonts));
+  return {};
 }
 
 std::u16string TServiceModel::Note(uint32_t aFontId) {
@@ -263,11 +352,14 @@ std::u16string TServiceModel::Note(uint32_t aFontId) {
   return found == fNotes.end() ? std::u16string() : found->second;
 }
 
-void TServiceModel::SetRating(uint32_t aFontId, int32_t aRating) {
+TRefusal TServiceModel::SetRating(uint32_t aFontId, int32_t aRating) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
+  TRefusal refused = KeepInStore(*fStore, [&] { fStore->PutRating(aFontId, aRating); });
+  if (!refused.empty()) return refused;
   fRatings[aFontId] = aRating;
   changes.Add(TNotifier::kUserDataCode, featureblocks::EncodeFontIds({aFontId}));
+  return {};
 }
 
 int32_t TServiceModel::Rating(uint32_t aFontId) {
@@ -284,9 +376,11 @@ TRefusal TServiceModel::ChangeTags(const featureblocks::TFontTags& aTags, TTagCh
       return "no font " + std::to_string(id) + " in the catalogue";
     }
   }
+  std::map<uint32_t, std::set<std::u16string>> changed;
   for (uint32_t id : aTags.fFonts) {
-    std::set<std::u16string>& tags = fTags[id];
-    if (aChange == TTagChange::tcSet) tags.clear();
+    const auto had = fTags.find(id);
+    std::set<std::u16string>& tags = changed[id];
+    if (had != fTags.end() && aChange != TTagChange::tcSet) tags = had->second;
     for (const std::u16string& tag : aTags.fTags) {
       if (aChange == TTagChange::tcRemove) {
         tags.erase(tag);
@@ -294,7 +388,17 @@ TRefusal TServiceModel::ChangeTags(const featureblocks::TFontTags& aTags, TTagCh
         tags.insert(tag);
       }
     }
-    if (tags.empty()) fTags.erase(id);
+  }
+  TRefusal refused = KeepInStore(*fStore, [&] {
+    for (const auto& [id, tags] : changed) fStore->PutTags(id, tags);
+  });
+  if (!refused.empty()) return refused;
+  for (auto& [id, tags] : changed) {
+    if (tags.empty()) {
+      fTags.erase(id);
+    } else {
+      fTags[id] = std::move(tags);
+    }
   }
   changes.Add(TNotifier::kUserDataCode, featureblocks::EncodeFontIds(aTags.fFonts));
   changes.Add(TNotifier::kTagManagerCode);
@@ -326,8 +430,14 @@ TRefusal TServiceModel::AddLibrary(const featureblocks::TLibraryEntry& aEntry, i
   if (!refused.empty()) return refused;
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
+  const featureblocks::TLibraryEntry library{fNextLibraryId, aEntry.fName, aEntry.fPath};
+  refused = KeepInStore(*fStore, [&] {
+    fStore->PutLibrary(library);
+    fStore->PutNextIds(fNextGroupId, fNextLibraryId + 1);
+  });
+  if (!refused.empty()) return refused;
   aId = fNextLibraryId++;
-  fLibraries[aId] = {aId, aEntry.fName, aEntry.fPath};
+  fLibraries[aId] = library;
   changes.Add(TNotifier::kLibraryManagerCode);
   return {};
 }
@@ -342,8 +452,10 @@ TRefusal TServiceModel::ModifyLibrary(const featureblocks::TLibraryEntry& aEntry
     TRefusal refused = MissingFolder(aEntry.fPath);
     if (!refused.empty()) return refused;
   }
-  found->second.fName = aEntry.fName;
-  found->second.fPath = aEntry.fPath;
+  const featureblocks::TLibraryEntry changed{aEntry.fId, aEntry.fName, aEntry.fPath};
+  TRefusal refused = KeepInStore(*fStore, [&] { fStore->PutLibrary(changed); });
+  if (!refused.empty()) return refused;
+  found->second = changed;
   changes.Add(TNotifier::kLibraryManagerCode);
   return {};
 }
@@ -351,7 +463,10 @@ TRefusal TServiceModel::ModifyLibrary(const featureblocks::TLibraryEntry& aEntry
 TRefusal TServiceModel::RemoveLibrary(int32_t aId) {
   TChangeBatch changes(fChanges);  // published once fLock is released
   std::lock_guard<TCriticalSection> guard(fLock);
-  if (fLibraries.erase(aId) == 0) return NoLibrary(aId);
+  if (fLibraries.count(aId) == 0) return NoLibrary(aId);
+  TRefusal refused = KeepInStore(*fStore, [&] { fStore->DeleteLibrary(aId); });
+  if (!refused.empty()) return refused;
+  fLibraries.erase(aId);
   changes.Add(TNotifier::kLibraryManagerCode);
   return {};
 }
@@ -373,11 +488,17 @@ bool TServiceModel::ConvertLibraryToGroup(int32_t aId) {
   std::lock_guard<TCriticalSection> guard(fLock);
   const auto found = fLibraries.find(aId);
   if (found == fLibraries.end()) return false;
-  const int32_t id = fNextGroupId++;
+  const int32_t id = fNextGroupId;
   TGroupInfo group{id, 0, found->second.fName, {}};
   for (const TFont& font : fFonts) {
     if (font.fLibrary == aId) group.fFonts.push_back(font.fInfo.fId);
   }
+  const bool kept = KeepInStore(*fStore, [&] {
+                      fStore->PutGroup(group);
+                      fStore->PutNextIds(id + 1, fNextLibraryId);
+                    }).empty();
+  if (!kept) return false;
+  ++fNextGroupId;
   fGroups[id] = std::move(group);
   changes.Add(TNotifier::kGroupCode, GroupValue(id), ChangeValue(TGroupChange::gcAdded));
   return true;
@@ -388,6 +509,9 @@ uint32_t TServiceModel::AddFont(const std::u16string& aFamily, const std::u16str
   std::lock_guard<TCriticalSection> guard(fLock);
   uint32_t id = 1;
   for (const TFont& font : fFonts) id = std::max(id, font.fInfo.fId + 1);
+  const TKeptFont takenBack{id, aFamily, aStyle, aLibrary};
+  if (!KeepInStore(*fStore, [&] { fStore->PutTakenBack(takenBack); }).empty()) return 0;
+  fTakenBack.push_back(takenBack);
   fFonts.push_back({{id, aFamily, aStyle, true}, false, aLibrary, std::string()});
   changes.Add(TNotifier::kActiveCode);
   changes.Add(TNotifier::kLibraryCode);
@@ -449,8 +573,20 @@ bool TServiceModel::RemoveLoadedFont(const std::string& aFile) {
   if (font == fFonts.end() || font->fLoads == 0) return false;
   if (--font->fLoads > 0 || font->fListed) return false;
   fFonts.erase(font);
+  std::vector<const TGroupInfo*> changed;
   for (auto& [groupId, group] : fGroups) {
-    group.fFonts.erase(std::remove(group.fFonts.begin(), group.fFonts.end(), id), group.fFonts.end());
+    const auto end = std::remove(group.fFonts.begin(), group.fFonts.end(), id);
+    if (end == group.fFonts.end()) continue;
+    group.fFonts.erase(end, group.fFonts.end());
+    changed.push_back(&group);
+  }
+  // The font is gone from the session whatever the store says; a group the
+  // store could not rewrite still names it after a restart, where a font not
+  // in the catalogue is left out of the group's fonts.
+  if (!changed.empty()) {
+    (void)KeepInStore(*fStore, [&] {
+      for (const TGroupInfo* group : changed) fStore->PutGroup(*group);
+    });
   }
   changes.Add(TNotifier::kActiveCode);
   return true;

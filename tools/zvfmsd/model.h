@@ -1,9 +1,11 @@
 // The stand-in service's font database: a small built-in catalogue of fonts,
-// the user's views, groups, tags, notes, ratings and libraries, all in
-// memory for one run. Every feature node of the service works on the one
-// model; each operation takes fLock for its whole duration, so every answer
-// sees one consistent state. Every change it makes is published on Changes()
-// after fLock is released (changefeed.h).
+// the user's views, groups, tags, notes, ratings and libraries. Every feature
+// node of the service works on the one model; each operation takes fLock for
+// its whole duration, so every answer sees one consistent state. A change is
+// written to the model's store (store/modelstore.h) as one transaction first,
+// and made in memory only once that is committed: a change the store cannot
+// keep is refused and changes nothing. Every change it makes is published on
+// Changes() after fLock is released (changefeed.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "changefeed.h"
+#include "store/modelstore.h"
 #include "threading/synchronisation.h"
 #include "zvfmsapi/nodes/featureblocks.h"
 
@@ -27,6 +30,12 @@ class TServiceModel {
  public:
   TServiceModel();
 
+  // Keeps the model in aStore from now on (before any node uses the model,
+  // after the catalogue is filled): takes what it kept from an earlier run,
+  // or stores the seed when it holds none yet. The reason it failed, or an
+  // empty text. aStore outlives the model.
+  TRefusal Attach(TModelStore& aStore);
+
   // Views.
   std::vector<featureblocks::TFontInfo> ActiveFonts();
   std::vector<featureblocks::TFontInfo> ResErrorFonts();
@@ -34,7 +43,9 @@ class TServiceModel {
   // Built-in views ("All", "Active") and compiled ones; false for an unknown name.
   bool NamedView(const std::u16string& aName, std::vector<featureblocks::TFontInfo>& aFonts);
   // A view source is a family filter: fonts whose family contains it.
-  void CompileView(const std::u16string& aName, const std::u16string& aSource);
+  // Each returns false when the view is unknown (or the new name taken) or
+  // the store cannot keep the change.
+  bool CompileView(const std::u16string& aName, const std::u16string& aSource);
   bool DeleteView(const std::u16string& aName);
   bool RenameView(const std::u16string& aOld, const std::u16string& aNew);
   std::vector<std::u16string> ViewNames(uint8_t aSection);
@@ -52,9 +63,9 @@ class TServiceModel {
   std::vector<featureblocks::TGroupInfo> Groups();
 
   // User data.
-  void SetNote(const std::vector<uint32_t>& aFonts, const std::u16string& aNote);
+  TRefusal SetNote(const std::vector<uint32_t>& aFonts, const std::u16string& aNote);
   std::u16string Note(uint32_t aFontId);
-  void SetRating(uint32_t aFontId, int32_t aRating);
+  TRefusal SetRating(uint32_t aFontId, int32_t aRating);
   int32_t Rating(uint32_t aFontId);
   enum class TTagChange { tcSet, tcAdd, tcRemove };
   // Refused (nothing changes) when a font is not in the catalogue.
@@ -74,7 +85,8 @@ class TServiceModel {
   bool ConvertLibraryToGroup(int32_t aId);
 
   // A font that joins the catalogue (an ignored font taken back), active, in
-  // aLibrary; returns its id.
+  // aLibrary, and is kept there; returns its id, 0 when the store cannot
+  // keep it (it does not join).
   uint32_t AddFont(const std::u16string& aFamily, const std::u16string& aStyle, int32_t aLibrary);
 
   // What the model changes, for the change notifier.
@@ -119,6 +131,8 @@ class TServiceModel {
                          const std::string& aFile);
   void CollectGroup(int32_t aGroupId, bool aRecursive, std::set<uint32_t>& aFonts);
   bool IsBelow(int32_t aGroupId, int32_t aAncestor);
+  bool HasFont(uint32_t aId) const;
+  TRefusal StoreSeed();
 
   TChangeFeed fChanges;  // its own lock
   TCriticalSection fLock{"TServiceModel.fLock"};
@@ -132,6 +146,8 @@ class TServiceModel {
   std::map<uint32_t, std::set<std::u16string>> fTags;
   std::map<int32_t, featureblocks::TLibraryEntry> fLibraries;
   int32_t fNextLibraryId = 1;
+  std::vector<TKeptFont> fTakenBack;  // fonts AddFont added, kept for the next run
+  TModelStore* fStore;  // set by the constructor and Attach (before any node runs); its writes under fLock
 };
 
 }  // namespace zvfmsd

@@ -6,6 +6,7 @@
 
 #include "fontlib/client.h"
 #include "platform/platform.h"
+#include "store/openstore.h"
 #include "zvfversion.h"
 
 namespace zvfmsd {
@@ -64,8 +65,21 @@ TOptionsOutcome ParseOptions(int argc, const char* const* argv, TZvfmsdOptions& 
       "On Windows it runs as a real service when the Service Control Manager starts it, and as a console\n"
       "program otherwise; elsewhere it publishes its state as service NAME in the runtime directory.\n"
       "Ctrl+C (SIGINT, SIGTERM) ends it.\n\n"
+      "The model (groups, tags, notes, ratings, libraries, views, ignored fonts, plug-in states, the cycle's\n"
+      "scan count, the settings) is "
+#ifdef _WIN32
+      "kept in memory only in this Windows build: it starts afresh with every run\n"
+      "(there is no SQLite for it here); --memory is accepted and changes nothing.\n\n"
+#else
+      "kept in the SQLite database model.db of the state directory (--state;\n"
+      "default $XDG_DATA_HOME/zvfmsd, else ~/.local/share/zvfmsd); a change is on disk before it is answered.\n"
+      "--memory keeps it for this run only. The machine's font catalogue is always read afresh.\n\n"
+#endif
       "Exit codes: 0 ended when asked; 1 could not serve (already running, the pipe refused);\n"
-      "2 the command line is wrong; 3 a fault it was told to play ended it (--fault kill-after).");
+      "2 the command line is wrong; 3 a fault it was told to play ended it (--fault kill-after);\n"
+      "4 the database is damaged or not zvfmsd's; 5 the database is of a newer zvfmsd;\n"
+      "6 the state directory or database cannot be written, or another process uses it.\n"
+      "A database refused with 4 or 5 is left exactly as it was.");
   app.get_formatter()->column_width(36);
   app.add_option("--pipe", pipe, "the pipe to serve (default: the service's real pipe)")
       ->check([](const std::string& aValue) {
@@ -102,6 +116,17 @@ TOptionsOutcome ParseOptions(int argc, const char* const* argv, TZvfmsdOptions& 
         return ParseFault(aValue, aOptions.fFaults, error) ? std::string() : error;
       });
 
+#ifndef _WIN32
+  CLI::Option* stateOption =
+      app.add_option("--state", aOptions.fStateDir, "the directory that keeps the model (made if missing)")
+          ->check([](const std::string& aValue) {
+            return aValue.empty() ? std::string("the state directory's path is empty") : std::string();
+          });
+  app.add_flag("--memory", aOptions.fMemory, "keep the model in memory for this run only")->excludes(stateOption);
+#else
+  app.add_flag("--memory", aOptions.fMemory, "keep the model in memory (this build always does)");
+#endif
+
   TOptionsOutcome outcome;
   try {
     app.parse(argc, argv);
@@ -121,6 +146,7 @@ TOptionsOutcome ParseOptions(int argc, const char* const* argv, TZvfmsdOptions& 
   aOptions.fErrorCode = static_cast<TZVFMSErrorCode>(errorCode);
   aOptions.fRefuseHandshake = static_cast<uint8_t>(refuse);
   aOptions.fSystemCatalogue = catalogue == "system";
+  if (aOptions.fStateDir.empty() && !aOptions.fMemory) aOptions.fStateDir = DefaultStateDir();
   aOptions.fMessage = messageOption->count() > 0 ? platform::Utf8ToUtf16(message) : DefaultMessage(aOptions.fStatus);
   // The catalogue names a font file by its full path: a client that names the
   // file from another folder finds the same font.

@@ -45,6 +45,11 @@ struct TZvfmsdOptions {
   // --font FILE (repeatable, UTF-8 paths): font files added to the catalogue;
   // previews and summaries of them are read from the file.
   std::vector<std::string> fFontFiles;
+  // --state DIR: where the model is kept (UTF-8; model.db in it). Linux
+  // builds; the default is DefaultStateDir (store/openstore.h).
+  std::string fStateDir;
+  // --memory: the model lives for this run only (always so on Windows).
+  bool fMemory = false;
   // --fault KIND (repeatable): faults the service plays (faults.h).
   TFaultOptions fFaults;
 };

@@ -43,9 +43,16 @@ TManagedRef<TZVFMSCommand> MakeCommand(const RawByteString& aPayload) {
 
 }  // namespace
 
-TSettingsServiceNode::TSettingsServiceNode(TZVFMSCommandRouter* aRouter)
-    : TZVFMSCommandNode(u"settings", kSettingsNode, true, aRouter) {
+TSettingsServiceNode::TSettingsServiceNode(TZVFMSCommandRouter* aRouter, TModelStore& aKeeper)
+    : TZVFMSCommandNode(u"settings", kSettingsNode, true, aRouter), fKeeper(aKeeper) {
+  // The store checked the kept document when it opened: it reads.
+  if (const std::optional<RawByteString>& kept = fKeeper.Kept().fSettings) {
+    fStore.Deserialize(*kept);
+    return;
+  }
   Seed(fStore);
+  const std::string refused = KeepInStore(fKeeper, [&] { fKeeper.PutSettings(fStore.Serialize()); });
+  if (!refused.empty()) throw EStoreError(refused);
 }
 
 TSettingsServiceNode::~TSettingsServiceNode() = default;
@@ -98,9 +105,18 @@ void TSettingsServiceNode::HandleChange(TZVFMSCommand* aCommand) {
   std::vector<uint32_t> others;
   {
     std::lock_guard<TCriticalSection> guard(fLock);
-    fStore.DeserializeDirty(delta);  // parsed once already: cannot raise
-    fStore.ClearDirty();
-    full = fStore.Serialize();
+    // The changed document is kept first; the live one changes only after.
+    TServiceSettings changed;
+    changed.Deserialize(fStore.Serialize());  // our own full form: cannot raise
+    changed.DeserializeDirty(delta);          // parsed once already: cannot raise
+    changed.ClearDirty();
+    full = changed.Serialize();
+    const std::string refused = KeepInStore(fKeeper, [&] { fKeeper.PutSettings(full); });
+    if (!refused.empty()) {
+      Say("connection %u: settings change refused: %s", aCommand->SourceCID(), refused);
+      return;
+    }
+    fStore.SwapContent(changed);
     for (uint32_t id : fLoaders) {
       if (id != aCommand->SourceCID()) others.push_back(id);
     }

@@ -1,5 +1,6 @@
-// The service's settings node ("SETT"): one settings store per service run,
-// seeded with a few sections. "GSET" is answered with the full form; an
+// The service's settings node ("SETT"): one settings document, kept in the
+// model's store (seeded with a few sections when the store holds none). A
+// change is committed to the store before it is applied and pushed. "GSET" is answered with the full form; an
 // "SSET" delta is checked whole, applied, and the new full form is pushed as
 // "GSET" to every other connection that has loaded the settings, which
 // replaces their local copies. Commands of one connection are taken in the
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "threading/synchronisation.h"
+#include "store/modelstore.h"
 #include "utils/settings.h"
 #include "zvfmsapi/commands/router.h"
 
@@ -25,7 +27,8 @@ class TServiceSettings final : public TCustomSettings {
 class TSettingsServiceNode final : public TZVFMSCommandNode {
   ZVF_OBJECT("TSettingsServiceNode", EZVFMSRouterException)
  public:
-  explicit TSettingsServiceNode(TZVFMSCommandRouter* aRouter);
+  // Raises EStoreError when the seed cannot be stored.
+  TSettingsServiceNode(TZVFMSCommandRouter* aRouter, TModelStore& aKeeper);
   ~TSettingsServiceNode() override;
 
  protected:
@@ -36,6 +39,7 @@ class TSettingsServiceNode final : public TZVFMSCommandNode {
   void HandleLoad(TZVFMSCommand* aCommand);
   void HandleChange(TZVFMSCommand* aCommand);
 
+  TModelStore& fKeeper;  // outlives the node; written under fLock
   TCriticalSection fLock{"TSettingsServiceNode.fLock"};
   TServiceSettings fStore;       // guarded by fLock
   // Guarded by fLock: connections that asked "GSET". Connection ids are

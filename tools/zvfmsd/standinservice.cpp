@@ -37,7 +37,8 @@ constexpr uint32_t kListeningInstances = 2;
 
 }  // namespace
 
-TStandInService::TStandInService(TZvfmsdOptions aOptions) : fOptions(std::move(aOptions)) {}
+TStandInService::TStandInService(TZvfmsdOptions aOptions, TModelStore& aStore)
+    : fOptions(std::move(aOptions)), fStore(aStore) {}
 
 TStandInService::~TStandInService() { Stop(); }
 
@@ -56,7 +57,7 @@ void TStandInService::Start() {
     const uint8_t code = fOptions.fRefuseHandshake;
     fRouter->fHandshakePolicy = [code](const TZVFMSClientAppIdentInfo&) { return code; };
   }
-  fNodes = CreateFeatureNodes(fRouter.get(), fOptions);
+  fNodes = CreateFeatureNodes(fRouter.get(), fOptions, fStore);
 
   TNamedPipeServerOptions pipeOptions;
   pipeOptions.fListening = kListeningInstances;

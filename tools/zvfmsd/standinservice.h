@@ -13,13 +13,15 @@
 
 #include "namedpipes/namedpipeserver.h"
 #include "options.h"
+#include "store/modelstore.h"
 #include "zvfmsapi/commands/router.h"
 
 namespace zvfmsd {
 
 class TStandInService {
  public:
-  explicit TStandInService(TZvfmsdOptions aOptions);
+  // aStore keeps the model and outlives the service.
+  TStandInService(TZvfmsdOptions aOptions, TModelStore& aStore);
   ~TStandInService();
   TStandInService(const TStandInService&) = delete;
   TStandInService& operator=(const TStandInService&) = delete;
@@ -40,6 +42,7 @@ class TStandInService {
                          TZVFMSErrorCode& aErrCode, bool& aCanAccept);
 
   const TZvfmsdOptions fOptions;
+  TModelStore& fStore;
   // Created by Start, freed by Stop (the thread that runs the service).
   std::unique_ptr<TZVFMSCommandRouter> fRouter;
   std::vector<TRef<TZVFMSCommandNode>> fNodes;

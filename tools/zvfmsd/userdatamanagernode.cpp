@@ -40,7 +40,7 @@ void TUserDataManagerServiceNode::HandleMessage(TZVFMSCommand* aCommand) {
   if (code == TNode::kNotesCode) {
     fb::TFontNote note;
     if (!DecodeBlock(block, fb::DecodeFontNote, note)) return Refuse(aCommand, "note block does not decode");
-    fModel.SetNote(note.fFonts, note.fNote);
+    if (TRefusal refused = fModel.SetNote(note.fFonts, note.fNote); !refused.empty()) return Refuse(aCommand, refused.c_str());
     Say("connection %u: note for %u font(s): \"%s\"", cid, static_cast<uint32_t>(note.fFonts.size()),
         platform::Utf16ToUtf8(note.fNote));
   } else if (code == TNode::kRatingCode) {
@@ -48,12 +48,14 @@ void TUserDataManagerServiceNode::HandleMessage(TZVFMSCommand* aCommand) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
     const uint32_t font = LoadLE32(bytes);
     const int32_t rating = static_cast<int32_t>(LoadLE32(bytes + 4));
-    fModel.SetRating(font, rating);
+    if (TRefusal refused = fModel.SetRating(font, rating); !refused.empty()) return Refuse(aCommand, refused.c_str());
     Say("connection %u: font %u rated %d", cid, font, rating);
   } else if (code == TNode::kRatingsCode) {
     std::vector<uint32_t> fonts;
     if (!DecodeBlock(block, fb::DecodeFontIds, fonts)) return Refuse(aCommand, "rating block does not decode");
-    for (uint32_t font : fonts) fModel.SetRating(font, 0);
+    for (uint32_t font : fonts) {
+      if (TRefusal refused = fModel.SetRating(font, 0); !refused.empty()) return Refuse(aCommand, refused.c_str());
+    }
     Say("connection %u: ratings of %u font(s) cleared", cid, static_cast<uint32_t>(fonts.size()));
   } else if (code == TNode::kRandomRatingsCode) {
     Say("connection %u: random ratings asked (nothing to do)", cid);

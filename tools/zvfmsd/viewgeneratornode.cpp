@@ -60,7 +60,7 @@ void TViewGeneratorServiceNode::HandleCommand(TZVFMSCommand* aCommand) {
     std::u16string source;
     for (uint32_t i = 0; i < length; ++i) source += static_cast<char16_t>(LoadLE16(data + 8 + 2 * i));
     // The request carries no name: the view is named after its source.
-    fModel.CompileView(source, source);
+    if (!fModel.CompileView(source, source)) return Refuse(aCommand, "the service cannot keep the view");
     std::vector<featureblocks::TFontInfo> fonts;
     fModel.NamedView(source, fonts);
     Say("connection %u: view \"%s\" compiled (%u fonts)", cid, Utf8(source), static_cast<uint32_t>(fonts.size()));
