@@ -178,30 +178,24 @@ TEST_F(PipeTest, MessagesKeepTheirBoundariesBothWays) {
   }
 }
 
-// With quiet completions what ends at once leaves its event alone (the owner
-// collects it without waiting); what has to wait still signals.
+// With quiet completions a write that ends at once leaves its event alone
+// (the owner collects it without waiting); a read that has to wait still
+// signals. (Reads that end at once: PipeWireTest, where the peer decides
+// what is there.)
 TEST_F(PipeTest, QuietCompletionsSignalOnlyWhatHadToWait) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   PipeQuietCompletions(fClient.pipe);
   PipeQuietCompletions(fServer.pipe);
+  std::vector<uint8_t> buffer(200);
+  ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, buffer.data(), 200, fServer.readDone.handle));
   const std::vector<uint8_t> message = Pattern(100, 3);
-  // Nothing was read on this connection yet: the message written is there
-  // for the read at once.
   ASSERT_EQ(kErrorSuccess, WriteStart(fClient, message));
   EXPECT_EQ(kWaitTimeout, WaitOne(fClient.writeDone.handle, 0));
-  EXPECT_EQ(kErrorSuccess, PipeWriteResult(fClient.pipe, false).error);
-  std::vector<uint8_t> buffer(200);
-  ASSERT_EQ(kErrorSuccess, PipeReadStart(fServer.pipe, buffer.data(), 200, fServer.readDone.handle));
-  EXPECT_EQ(kWaitTimeout, WaitOne(fServer.readDone.handle, 0));
-  const PipeIoResult atOnce = PipeReadResult(fServer.pipe, false);
-  EXPECT_EQ(kErrorSuccess, atOnce.error);
-  EXPECT_EQ(100u, atOnce.bytes);
-  // A read that waits.
-  ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, buffer.data(), 200, fServer.readDone.handle));
-  ASSERT_EQ(kErrorSuccess, WriteStart(fClient, message));
-  EXPECT_EQ(kErrorSuccess, PipeWriteResult(fClient.pipe, false).error);
+  const PipeIoResult written = PipeWriteResult(fClient.pipe, false);
+  EXPECT_EQ(kErrorSuccess, written.error);
+  EXPECT_EQ(100u, written.bytes);
   const PipeIoResult waited = Finish(fServer.readDone.handle, [&] { return PipeReadResult(fServer.pipe, false); });
-  EXPECT_EQ(kErrorSuccess, waited.error);
+  ASSERT_EQ(kErrorSuccess, waited.error);
   EXPECT_EQ(message, std::vector<uint8_t>(buffer.begin(), buffer.begin() + waited.bytes));
 }
 
@@ -681,6 +675,26 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitedReadCase{"PeerClosesMidMessage", {2, 1000}, true, false, kErrorBrokenPipe},
                     WaitedReadCase{"PeerClosesWhileTheResultIsAwaited", {3}, true, true, kErrorBrokenPipe}),
     [](const testing::TestParamInfo<WaitedReadCase>& aInfo) { return std::string(aInfo.param.name); });
+
+// A read that ends at once with quiet completions leaves its event alone:
+// the second of two messages that came in one piece is there for it.
+TEST_F(PipeWireTest, QuietCompletionsLeaveAReadThatEndsAtOnceUnsignalled) {
+  PipeQuietCompletions(fServer.pipe);
+  std::vector<uint8_t> both = Framed(Pattern(5, 1), 5);
+  const std::vector<uint8_t> second = Framed(Pattern(30, 2), 30);
+  both.insert(both.end(), second.begin(), second.end());
+  std::vector<uint8_t> buffer(64);
+  ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, buffer.data(), 64, fServer.readDone.handle));
+  ASSERT_NO_FATAL_FAILURE(Send(both));
+  const PipeIoResult waited = Finish(fServer.readDone.handle, [&] { return PipeReadResult(fServer.pipe, false); });
+  ASSERT_EQ(kErrorSuccess, waited.error);
+  EXPECT_EQ(5u, waited.bytes);
+  ASSERT_EQ(kErrorSuccess, PipeReadStart(fServer.pipe, buffer.data(), 64, fServer.readDone.handle));
+  EXPECT_EQ(kWaitTimeout, WaitOne(fServer.readDone.handle, 0));
+  const PipeIoResult atOnce = PipeReadResult(fServer.pipe, false);
+  ASSERT_EQ(kErrorSuccess, atOnce.error);
+  EXPECT_EQ(Pattern(30, 2), std::vector<uint8_t>(buffer.begin(), buffer.begin() + atOnce.bytes));
+}
 
 // The waiter that moves a read on takes its completion itself; the event
 // still tells everyone else: a manual-reset event stays signalled after the
