@@ -125,9 +125,13 @@ void TNamedPipeSocket::Fail(TNamedPipeRWStatus& aStatus, uint32_t aError) {
 }
 
 void TNamedPipeSocket::SetDirectCompletion() {
-  if (!Connected()) RaiseClassError<ENamedPipeNotConnected>("Not connected");
-  platform::PipeQuietCompletions(fHandle);
   fDirectCompletion = true;
+  if (Connected()) platform::PipeQuietCompletions(fHandle);
+}
+
+void TNamedPipeSocket::Attach(platform::PipeEnd* aEnd) noexcept {
+  fHandle = aEnd;
+  if (fDirectCompletion && fHandle != nullptr) platform::PipeQuietCompletions(fHandle);
 }
 
 bool TNamedPipeSocket::EndedAtOnce(TNamedPipeRWStatus& aStatus) {

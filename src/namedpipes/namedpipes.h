@@ -107,8 +107,8 @@ class TNamedPipeSocket : public TObjectEx {
   // From now on an operation that ends at once is reported by ReadNP or
   // WriteNP returning true, and its event is not signalled: the owner calls
   // UpdateReadResult / UpdateWriteResult straight away. Saves the owner a
-  // round through its wait per message. Connected sockets only; before the
-  // first I/O.
+  // round through its wait per message. Before the first I/O (a socket that
+  // connects later gets it with its connection).
   void SetDirectCompletion();
   bool DirectCompletion() const noexcept { return fDirectCompletion; }
   // Where platform::kPipeWritesFromAnyThread: WriteNP, UpdateWriteResult and
@@ -154,7 +154,7 @@ class TNamedPipeSocket : public TObjectEx {
 
  protected:
   // Connecting subclasses hand over their freshly opened end.
-  void Attach(platform::PipeEnd* aEnd) noexcept { fHandle = aEnd; }
+  void Attach(platform::PipeEnd* aEnd) noexcept;
 
  private:
   void CheckIo(TNamedPipeRWStatus& aStatus, const char* aNotIdleMessage);

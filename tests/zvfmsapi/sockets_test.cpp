@@ -505,6 +505,26 @@ TEST(CommandSocketWrap, RefusesWhatIsNotAPacket) {
   EXPECT_EQ(nullptr, TZVFMSCommandSocket::WrapReceived(nullptr, 100));
 }
 
+// The read path can be fed without a connection (as the fuzzer does): a
+// socket over an end that never connected is made, takes messages and ends.
+TEST(CommandSocketUnconnected, IsMadeAndHandsOnWhatItIsFed) {
+  RecordingHandler handler;
+  {
+    TZVFMSCommandSocket socket(3, std::make_unique<TNamedPipeSocket>());
+    socket.AddHandler(&handler);
+    TZVFMSCommand* command = MakeCommand("FEED", 5, 9);
+    void* block = TZVFMSCommand::AllocatePacket(command->TotalSize());
+    std::memcpy(block, command->Header(), command->TotalSize());
+    EXPECT_TRUE(socket.ProcessReceived(block, command->TotalSize()));
+    command->_Release();
+    ASSERT_EQ(1u, handler.ReceivedCopy().size());
+    EXPECT_EQ(9u, handler.ReceivedCopy()[0].tag0);
+    EXPECT_EQ(3u, handler.ReceivedCopy()[0].sourceCID);
+    EXPECT_TRUE(handler.ReceivedCopy()[0].payloadMatches);
+  }
+  EXPECT_TRUE(handler.WaitDisconnects(1));
+}
+
 TEST_F(CommandSocketTest, HandlerThatStaysAttachedFailsTheDestroyAssertion) {
   StartBoth();
   clientHandler.stayOnDestroy = true;
