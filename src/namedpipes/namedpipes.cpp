@@ -86,9 +86,27 @@ uint32_t TNamedPipeSocket::PeerProcessId() const {
   return peer.error == platform::kErrorSuccess ? peer.processId : 0;
 }
 
+std::string TNamedPipeSocket::SocketError() const {
+  std::lock_guard<std::mutex> guard(fErrorLock);
+  return fSocketError;
+}
+
+void TNamedPipeSocket::SetSocketError(std::string aText) {
+  std::lock_guard<std::mutex> guard(fErrorLock);
+  fSocketError = std::move(aText);
+}
+
+bool TNamedPipeSocket::AllowWritesFromAnyThread() noexcept {
+  fWritesFromAnyThread = platform::kPipeWritesFromAnyThread;
+  return fWritesFromAnyThread;
+}
+
 void TNamedPipeSocket::CheckIo(TNamedPipeRWStatus& aStatus, const char* aNotIdleMessage) {
   if (!Connected()) RaiseClassError<ENamedPipeNotConnected>("Not connected");
   if (!aStatus.CanStart()) RaiseError(std::string(aNotIdleMessage));
+  // The owner's lock serialises such writes; the reading thread stays the
+  // socket's I/O thread.
+  if (&aStatus == &fWriteStatus && fWritesFromAnyThread) return;
   const uint32_t caller = platform::CurrentThreadId();
   if (fActiveThreadId == 0) {
     fActiveThreadId = caller;
@@ -101,12 +119,29 @@ void TNamedPipeSocket::CheckIo(TNamedPipeRWStatus& aStatus, const char* aNotIdle
 }
 
 void TNamedPipeSocket::Fail(TNamedPipeRWStatus& aStatus, uint32_t aError) {
-  fSocketError = PipeErrorText(aError);
+  SetSocketError(PipeErrorText(aError));
   aStatus.fResult = false;
   aStatus.fStatus = TNamedPipeSocketStatus::ssError;
 }
 
-void TNamedPipeSocket::ReadNP(uint32_t aSize) {
+void TNamedPipeSocket::SetDirectCompletion() {
+  fDirectCompletion = true;
+  if (Connected()) platform::PipeQuietCompletions(fHandle);
+}
+
+void TNamedPipeSocket::Attach(platform::PipeEnd* aEnd) noexcept {
+  fHandle = aEnd;
+  if (fDirectCompletion && fHandle != nullptr) platform::PipeQuietCompletions(fHandle);
+}
+
+bool TNamedPipeSocket::EndedAtOnce(TNamedPipeRWStatus& aStatus) {
+  if (fDirectCompletion) return true;
+  // The owner waits for the event: give it the end it waits for.
+  aStatus.fOpCompleted.Signal();
+  return false;
+}
+
+bool TNamedPipeSocket::ReadNP(uint32_t aSize) {
   CheckIo(fReadStatus, "Read: Socket is not idle or ready");
   void* buffer = nullptr;
   if (fSpareReadBuffer != nullptr && fSpareReadSize == aSize) {
@@ -118,8 +153,7 @@ void TNamedPipeSocket::ReadNP(uint32_t aSize) {
   if (buffer == nullptr) {
     // Reported like any I/O failure: through the status and the event.
     Fail(fReadStatus, platform::kErrorNotEnoughMemory);
-    fReadStatus.fOpCompleted.Signal();
-    return;
+    return EndedAtOnce(fReadStatus);
   }
   fReadStatus.fStatus = TNamedPipeSocketStatus::ssBusy;
   fReadStatus.fBytesTransferred = 0;
@@ -127,20 +161,15 @@ void TNamedPipeSocket::ReadNP(uint32_t aSize) {
   const uint32_t started = platform::PipeReadStart(fHandle, buffer, aSize, fReadStatus.fOpCompleted.Handle());
   switch (started) {
     case platform::kErrorSuccess:
-      LogInfo("Synchronous READ event finished - does this even happen ??");
-      break;
     case platform::kErrorMoreData:
-      LogInfo("More data available in pipe");
-      break;
+      // The message (or its first part) is here already.
+      return fDirectCompletion;
     case platform::kErrorIoPending:
-      LogInfo("Event was scheduled (IO Pending)");
-      break;
+      return false;
     default:
-      // Nothing was started: signal the event ourselves so the waiting
-      // thread notices the failure.
+      // Nothing was started: the failure is reported as the read's end.
       Fail(fReadStatus, started);
-      fReadStatus.fOpCompleted.Signal();
-      break;
+      return EndedAtOnce(fReadStatus);
   }
 }
 
@@ -209,7 +238,7 @@ void TNamedPipeSocket::ReadMoreData() {
   const uint32_t remaining = peek.bytesLeftThisMessage;
   if (static_cast<uint64_t>(have) + remaining > fMaxMessageSize) {
     // Refused before anything is allocated; the owner ends the connection.
-    fSocketError = SafeFormat("Message of more than %u bytes refused", fMaxMessageSize);
+    SetSocketError(SafeFormat("Message of more than %u bytes refused", fMaxMessageSize));
     fReadStatus.fResult = false;
     fReadStatus.fStatus = TNamedPipeSocketStatus::ssError;
     return;
@@ -248,17 +277,18 @@ void TNamedPipeSocket::ReadMoreData() {
   fReadStatus.fBytesTransferred = total;
 }
 
-void TNamedPipeSocket::WriteNP(const void* aBuffer, uint32_t aSize) {
+bool TNamedPipeSocket::WriteNP(const void* aBuffer, uint32_t aSize) {
   CheckIo(fWriteStatus, "Write: Socket is not idle or ready");
   // The buffer belongs to the caller (the command being sent).
   fWriteStatus.SetBuffer(const_cast<void*>(aBuffer), aSize, false);
   fWriteStatus.fStatus = TNamedPipeSocketStatus::ssBusy;
   fWriteStatus.fBytesTransferred = 0;
   const uint32_t started = platform::PipeWriteStart(fHandle, aBuffer, aSize, fWriteStatus.fOpCompleted.Handle());
-  if (started == platform::kErrorSuccess || started == platform::kErrorIoPending) return;
+  if (started == platform::kErrorSuccess) return fDirectCompletion;
+  if (started == platform::kErrorIoPending) return false;
   Fail(fWriteStatus, started);
-  LogFatal("Synchronous WRITE event failed with error %d %s", started, fSocketError);
-  fWriteStatus.fOpCompleted.Signal();
+  LogFatal("Synchronous WRITE event failed with error %d %s", started, SocketError());
+  return EndedAtOnce(fWriteStatus);
 }
 
 void TNamedPipeSocket::UpdateWriteResult() {

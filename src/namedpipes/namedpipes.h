@@ -6,9 +6,12 @@
 // (ReadMoreData) into the same, grown buffer.
 //
 // Threads: every read, write and the disconnect of one socket come from one
-// thread, the one that issued the first I/O (pending overlapped I/O can only be
+// thread, the one that issued the first read (pending overlapped I/O can only be
 // cancelled by the thread that issued it); this is asserted. The status
-// objects have no locks: they are touched by that thread only.
+// objects have no locks: they are touched by that thread only. The one
+// exception, where the platform allows it (AllowWritesFromAnyThread): writes
+// from any thread, which the owner then serialises with one lock of its own
+// around every write, its collection and the disconnect.
 //
 // Read buffers come from std::malloc (the packet allocator of the command
 // layer), so a buffer taken over with GetBuffer can become a command without
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/pipe.h"
@@ -100,12 +104,27 @@ class TNamedPipeSocket : public TObjectEx {
 
   bool Connected() const noexcept { return fHandle != nullptr; }
 
+  // From now on an operation that ends at once is reported by ReadNP or
+  // WriteNP returning true, and its event is not signalled: the owner calls
+  // UpdateReadResult / UpdateWriteResult straight away. Saves the owner a
+  // round through its wait per message. Before the first I/O (a socket that
+  // connects later gets it with its connection).
+  void SetDirectCompletion();
+  bool DirectCompletion() const noexcept { return fDirectCompletion; }
+  // Where platform::kPipeWritesFromAnyThread: WriteNP, UpdateWriteResult and
+  // the write status may be used from any thread, under the owner's lock
+  // (which Disconnect must hold too). False where the platform refuses.
+  bool AllowWritesFromAnyThread() noexcept;
+
   // Starts a read of up to aSize bytes into a buffer owned by the read
   // status. The buffer is new, or the one a previous read of the same size
   // kept (see UpdateReadResult): a buffer handed over is never used again.
-  void ReadNP(uint32_t aSize);
-  // Starts a write of aSize bytes from aBuffer (not copied, not owned).
-  void WriteNP(const void* aBuffer, uint32_t aSize);
+  // True (direct completion only): the read has ended already, successfully
+  // or not, and no event follows; false: the event tells when it ends.
+  bool ReadNP(uint32_t aSize);
+  // Starts a write of aSize bytes from aBuffer (not copied, not owned). The
+  // result as for ReadNP.
+  bool WriteNP(const void* aBuffer, uint32_t aSize);
   // Collect the outcome after the direction's event was signalled. A call
   // whose operation has not ended yet leaves the status busy. A message of
   // at most kReadCopyLimit bytes that arrived in a larger buffer is copied
@@ -120,7 +139,8 @@ class TNamedPipeSocket : public TObjectEx {
 
   TNamedPipeRWStatus& ReadStatus() noexcept { return fReadStatus; }
   TNamedPipeRWStatus& WriteStatus() noexcept { return fWriteStatus; }
-  const std::string& SocketError() const noexcept { return fSocketError; }
+  // The system error text of the last failure (either direction).
+  std::string SocketError() const;
   uint32_t ActiveThreadId() const noexcept { return fActiveThreadId; }
   // The platform end (null when not connected).
   platform::PipeEnd* Handle() const noexcept { return fHandle; }
@@ -134,25 +154,34 @@ class TNamedPipeSocket : public TObjectEx {
 
  protected:
   // Connecting subclasses hand over their freshly opened end.
-  void Attach(platform::PipeEnd* aEnd) noexcept { fHandle = aEnd; }
+  void Attach(platform::PipeEnd* aEnd) noexcept;
 
  private:
   void CheckIo(TNamedPipeRWStatus& aStatus, const char* aNotIdleMessage);
+  // An operation that ended before it was under way (already failed): true
+  // with direct completion, else its event is signalled and false.
+  bool EndedAtOnce(TNamedPipeRWStatus& aStatus);
   void ReadMoreData();
   // A failure of a direction: error text kept, status ssError.
   void Fail(TNamedPipeRWStatus& aStatus, uint32_t aError);
+  void SetSocketError(std::string aText);
   void Close() noexcept;
   // Moves the message out of the read buffer (copy or shrink, see
   // UpdateReadResult).
   void HandOverReadBuffer();
 
-  // All fields: the I/O thread only (fActiveThreadId once it is set).
+  // All fields: the I/O thread only (fActiveThreadId once it is set), but
+  // with writes from any thread fWriteStatus is the owner's write lock's, and
+  // fHandle changes (Close) only under that lock too.
   platform::PipeEnd* fHandle = nullptr;  // the pipe; null when not connected
   TNamedPipeRWStatus fReadStatus;        // its event is the read's completion event
   TNamedPipeRWStatus fWriteStatus;       // its event is the write's completion event
-  std::string fSocketError;              // system error text of the last failure
-  uint32_t fActiveThreadId = 0;          // thread of the first read or write; 0 until then
+  mutable std::mutex fErrorLock;
+  std::string fSocketError;              // system error text of the last failure (fErrorLock)
+  uint32_t fActiveThreadId = 0;          // thread of the first read (or write); 0 until then
+  bool fWritesFromAnyThread = false;     // set before I/O, then read-only
   uint32_t fMaxMessageSize = kNamedPipeMaxMessageSize;
+  bool fDirectCompletion = false;  // SetDirectCompletion
   // The read buffer kept after a small message was copied out of it; owned
   // by the socket until the next ReadNP of the same size takes it.
   void* fSpareReadBuffer = nullptr;

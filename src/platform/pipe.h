@@ -31,8 +31,10 @@
 //    An event serves one operation at a time and nothing else signals it.
 //
 // Threads: calls on one end must not overlap (the owner serialises them; in
-// the library one socket thread does all I/O of an end). Different ends are
-// independent. PipeClose may be called with operations outstanding: it
+// the library one socket thread does all I/O of an end), except where
+// kPipeWritesFromAnyThread allows: then the write calls (serialised among
+// themselves and with PipeClose by the owner) may overlap the read calls of
+// another thread. Different ends are independent. PipeClose may be called with operations outstanding: it
 // cancels them, waits until the system has let go of the buffers and events,
 // and only then frees the end.
 //
@@ -89,6 +91,16 @@ inline constexpr uint32_t kPipeWaitForever = 0xFFFFFFFF;
 
 // The most instances one pipe name can have; also "no limit" (255).
 inline constexpr uint32_t kPipeUnlimitedInstances = 255;
+
+// Whether a write may be started (and collected) by any thread while another
+// thread reads. POSIX: yes, an end has its own lock. Windows: no, a thread
+// that ends takes its pending overlapped writes with it, so only a thread
+// that lives as long as the end may start them.
+#ifdef _WIN32
+inline constexpr bool kPipeWritesFromAnyThread = false;
+#else
+inline constexpr bool kPipeWritesFromAnyThread = true;
+#endif
 
 // One end of a pipe connection; opaque.
 struct PipeEnd;
@@ -206,6 +218,14 @@ PipeIoResult PipeWriteResult(PipeEnd* aPipe, bool aWait);
 // thread; WaitAll on the event does not move a read on. PipeReadResult with
 // aWait still works. Windows: nothing to do (the kernel signals the event).
 void PipeReadInWaits(PipeEnd* aPipe);
+
+// From now on a read or write whose Start completes at once (kErrorSuccess or
+// kErrorMoreData) does not signal its event: the owner collects the result
+// straight away instead of waiting for it, which saves a wake-up of its own
+// thread per operation. Operations that end later signal as before. POSIX:
+// a Start then resets only an event this end signalled since it last reset it
+// (an event serves one end's operation and nothing else signals it).
+void PipeQuietCompletions(PipeEnd* aPipe);
 
 // Cancels every outstanding operation of the end, whatever thread started it
 // (CancelIoEx). Each ends with kErrorOperationAborted unless it had completed

@@ -178,6 +178,27 @@ TEST_F(PipeTest, MessagesKeepTheirBoundariesBothWays) {
   }
 }
 
+// With quiet completions a write that ends at once leaves its event alone
+// (the owner collects it without waiting); a read that has to wait still
+// signals. (Reads that end at once: PipeWireTest, where the peer decides
+// what is there.)
+TEST_F(PipeTest, QuietCompletionsSignalOnlyWhatHadToWait) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  PipeQuietCompletions(fClient.pipe);
+  PipeQuietCompletions(fServer.pipe);
+  std::vector<uint8_t> buffer(200);
+  ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, buffer.data(), 200, fServer.readDone.handle));
+  const std::vector<uint8_t> message = Pattern(100, 3);
+  ASSERT_EQ(kErrorSuccess, WriteStart(fClient, message));
+  EXPECT_EQ(kWaitTimeout, WaitOne(fClient.writeDone.handle, 0));
+  const PipeIoResult written = PipeWriteResult(fClient.pipe, false);
+  EXPECT_EQ(kErrorSuccess, written.error);
+  EXPECT_EQ(100u, written.bytes);
+  const PipeIoResult waited = Finish(fServer.readDone.handle, [&] { return PipeReadResult(fServer.pipe, false); });
+  ASSERT_EQ(kErrorSuccess, waited.error);
+  EXPECT_EQ(message, std::vector<uint8_t>(buffer.begin(), buffer.begin() + waited.bytes));
+}
+
 TEST_F(PipeTest, MessageLargerThanTheBufferComesInPiecesWithMoreData) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   const std::vector<uint8_t> message = Pattern(200000, 3);
@@ -491,6 +512,72 @@ TEST_F(PipeWireTest, FramingIsALittleEndianLengthThenTheBytes) {
   EXPECT_EQ(Framed(reply, 1000), wire);
 }
 
+// A receive takes whatever the socket holds, so message boundaries fall
+// anywhere in what one receive got: inside a length prefix, between two
+// messages, before a large body. The wire is cut at the given offsets (one
+// send each); after each piece the messages it completed are read back, so
+// a message whose start was received along with an earlier one is read out
+// of what the end kept.
+struct SplitCase {
+  const char* name;
+  std::vector<uint32_t> sizes;  // the messages, in order
+  std::vector<size_t> cuts;     // offsets in the framed wire where a send ends
+};
+
+class PipeSplitTest : public PipeWireTest, public testing::WithParamInterface<SplitCase> {};
+
+TEST_P(PipeSplitTest, EveryMessageComesBackWhole) {
+  const SplitCase& c = GetParam();
+  std::vector<uint8_t> wire;
+  std::vector<size_t> ends;  // where each message ends in the wire
+  for (size_t i = 0; i < c.sizes.size(); ++i) {
+    const std::vector<uint8_t> framed = Framed(Pattern(c.sizes[i], static_cast<uint8_t>(i + 1)), c.sizes[i]);
+    wire.insert(wire.end(), framed.begin(), framed.end());
+    ends.push_back(wire.size());
+  }
+  std::vector<size_t> cuts = c.cuts;
+  cuts.push_back(wire.size());
+  size_t sent = 0;
+  size_t next = 0;
+  for (const size_t cut : cuts) {
+    ASSERT_NO_FATAL_FAILURE(Send(std::vector<uint8_t>(wire.begin() + static_cast<std::ptrdiff_t>(sent),
+                                                      wire.begin() + static_cast<std::ptrdiff_t>(cut))));
+    sent = cut;
+    for (; next < ends.size() && ends[next] <= sent; ++next) {
+      SCOPED_TRACE(next);
+      EXPECT_EQ(Pattern(c.sizes[next], static_cast<uint8_t>(next + 1)), ReadMessage(fServer));
+    }
+  }
+  EXPECT_EQ(ends.size(), next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, PipeSplitTest,
+    testing::Values(SplitCase{"SeveralInOneSend", {5, 300, 0, 1}, {}},
+                    SplitCase{"EveryByteAlone", {3, 2}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+                    SplitCase{"CutInsideTheNextLengthPrefix", {10, 20, 30}, {16, 38}},
+                    SplitCase{"LargeBodyAfterSmallOnesInOneSend", {3, 200000, 4}, {}},
+                    SplitCase{"LargeBodyCutInside", {3, 200000, 4}, {7 + 4 + 1000, 7 + 4 + 100000}}),
+    [](const testing::TestParamInfo<SplitCase>& aInfo) { return std::string(aInfo.param.name); });
+
+// What the end received ahead of the current message counts as waiting:
+// after one message was read, the next one's size is known from what came
+// along with it, also when only part of its length prefix did.
+TEST_F(PipeWireTest, PeekCountsWhatCameAlongWithTheLastMessage) {
+  const std::vector<uint8_t> second = Framed(Pattern(300, 2), 300);
+  std::vector<uint8_t> first = Framed(Pattern(5, 1), 5);
+  first.insert(first.end(), second.begin(), second.begin() + 2);
+  ASSERT_NO_FATAL_FAILURE(Send(first));
+  EXPECT_EQ(Pattern(5, 1), ReadMessage(fServer));
+  EXPECT_EQ(0u, PipePeek(fServer.pipe).bytesLeftThisMessage);  // its length is not complete yet
+  ASSERT_NO_FATAL_FAILURE(Send(std::vector<uint8_t>(second.begin() + 2, second.end())));
+  EXPECT_EQ(300u, PipePeek(fServer.pipe).bytesLeftThisMessage);
+  // Read in pieces, the rest is what is left.
+  std::vector<uint8_t> part(100);
+  EXPECT_EQ(kErrorMoreData, Read(fServer, part.data(), 100).error);
+  EXPECT_EQ(200u, PipePeek(fServer.pipe).bytesLeftThisMessage);
+}
+
 struct BadPeerCase {
   const char* name;
   uint32_t announced;
@@ -588,6 +675,47 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitedReadCase{"PeerClosesMidMessage", {2, 1000}, true, false, kErrorBrokenPipe},
                     WaitedReadCase{"PeerClosesWhileTheResultIsAwaited", {3}, true, true, kErrorBrokenPipe}),
     [](const testing::TestParamInfo<WaitedReadCase>& aInfo) { return std::string(aInfo.param.name); });
+
+// A read that ends at once with quiet completions leaves its event alone:
+// the second of two messages that came in one piece is there for it.
+TEST_F(PipeWireTest, QuietCompletionsLeaveAReadThatEndsAtOnceUnsignalled) {
+  PipeQuietCompletions(fServer.pipe);
+  std::vector<uint8_t> both = Framed(Pattern(5, 1), 5);
+  const std::vector<uint8_t> second = Framed(Pattern(30, 2), 30);
+  both.insert(both.end(), second.begin(), second.end());
+  std::vector<uint8_t> buffer(64);
+  ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, buffer.data(), 64, fServer.readDone.handle));
+  ASSERT_NO_FATAL_FAILURE(Send(both));
+  const PipeIoResult waited = Finish(fServer.readDone.handle, [&] { return PipeReadResult(fServer.pipe, false); });
+  ASSERT_EQ(kErrorSuccess, waited.error);
+  EXPECT_EQ(5u, waited.bytes);
+  ASSERT_EQ(kErrorSuccess, PipeReadStart(fServer.pipe, buffer.data(), 64, fServer.readDone.handle));
+  EXPECT_EQ(kWaitTimeout, WaitOne(fServer.readDone.handle, 0));
+  const PipeIoResult atOnce = PipeReadResult(fServer.pipe, false);
+  ASSERT_EQ(kErrorSuccess, atOnce.error);
+  EXPECT_EQ(Pattern(30, 2), std::vector<uint8_t>(buffer.begin(), buffer.begin() + atOnce.bytes));
+}
+
+// The waiter that moves a read on takes its completion itself; the event
+// still tells everyone else: a manual-reset event stays signalled after the
+// wait, an auto-reset one is consumed by it.
+TEST_F(PipeWireTest, AWaitedReadSignalsItsEventByItsKind) {
+  PipeReadInWaits(fServer.pipe);
+  for (const bool manualReset : {false, true}) {
+    SCOPED_TRACE(manualReset ? "manual reset" : "auto reset");
+    const Handle event = EventCreate(manualReset, false);
+    std::vector<uint8_t> buffer(64);
+    ASSERT_EQ(kErrorIoPending, PipeReadStart(fServer.pipe, buffer.data(), 64, event));
+    std::thread peer([&] { EXPECT_EQ(kErrorSuccess, PipeRawSend(fRaw, Framed(Pattern(9, 3), 9).data(), 13)); });
+    EXPECT_EQ(kWaitObject0, WaitOne(event, kHangMs));
+    peer.join();
+    EXPECT_EQ(manualReset ? kWaitObject0 : kWaitTimeout, WaitOne(event, 0));
+    const PipeIoResult result = PipeReadResult(fServer.pipe, false);
+    EXPECT_EQ(kErrorSuccess, result.error);
+    EXPECT_EQ(9u, result.bytes);
+    HandleClose(event);
+  }
+}
 
 // Cancelling or closing the end from another thread ends a waiter's wait on
 // a read it moves on itself; the end is freed under nobody's feet (the

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "debug/exceptionrecorder.h"
@@ -334,6 +335,83 @@ TEST_F(CommandSocketTest, HandlerReturningFalseStopsReadsUntilReadNextCommand) {
   EXPECT_EQ(2u, clientHandler.ReceivedCopy()[1].tag0);
 }
 
+// Callers write on their own threads while the pipe is idle. Whatever thread
+// writes, every command leaves in the order it was queued (each sender's own
+// commands arrive in its order) and every write completion reaches the
+// handlers on the socket's thread.
+TEST_F(CommandSocketTest, CommandsFromSeveralThreadsKeepEachSendersOrder) {
+  StartBoth();
+  constexpr uint32_t kSenders = 4;
+  constexpr uint32_t kEach = 300;
+  std::atomic<int> completionsElsewhere{0};
+  clientHandler.onWrite = [&](TZVFMSCommandSocket* aSocket) {
+    if (platform::CurrentThreadId() != aSocket->ThreadId()) ++completionsElsewhere;
+  };
+  // The socket's own thread sends too, from its handler (an echo of every
+  // tenth command the server returns), while the callers write.
+  serverHandler.onRead = [](TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand) {
+    if (aCommand->GetTag(0) % 10 == 0) Send(*aSocket, "ECHO", 8, aCommand->GetTag(0));
+    return true;
+  };
+  std::vector<std::thread> senders;
+  for (uint32_t t = 0; t < kSenders; ++t) {
+    senders.emplace_back([&, t] {
+      for (uint32_t i = 0; i < kEach; ++i) Send(*client, "SEQ ", 1 + i % 300, t * 100000 + i);
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  ASSERT_TRUE(serverHandler.WaitReceived(kSenders * kEach));
+  ASSERT_TRUE(clientHandler.WaitWrites(static_cast<int>(kSenders * kEach)));
+  std::vector<uint32_t> next(kSenders, 0);
+  for (const Received& r : serverHandler.ReceivedCopy()) {
+    ASSERT_TRUE(r.payloadMatches);
+    const uint32_t sender = r.tag0 / 100000;
+    ASSERT_LT(sender, kSenders);
+    ASSERT_EQ(next[sender], r.tag0 % 100000) << "sender " << sender;
+    ++next[sender];
+  }
+  ASSERT_TRUE(clientHandler.WaitReceived(kSenders * kEach / 10));
+  EXPECT_EQ(0, completionsElsewhere.load());
+}
+
+// A write that has to wait (the peer does not read, the pipe is full) is
+// finished by the socket's thread; commands sent meanwhile must queue
+// behind it and not be written by their callers ahead of its rest.
+TEST_F(CommandSocketTest, ACallerNeverOvertakesAWriteThatWaits) {
+  client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
+  server = std::make_unique<TZVFMSCommandSocket>(kServerId, std::move(fServerPipe));
+  client->AddHandler(&clientHandler);
+  server->AddHandler(&serverHandler);
+  client->Start();  // the server is not started: nothing reads its end yet
+  // The server's end takes one whole message ahead of its reads at most (the
+  // first), so the second cannot finish until the server reads: the window
+  // stays open while the next two are sent.
+  Send(*client, "FILL", 10, 1);
+  Send(*client, "HUGE", 8u << 20, 2);  // far more than the pipe holds
+  Send(*client, "NEXT", 10, 3);
+  Send(*client, "LAST", 10, 4);
+  server->Start();
+  ASSERT_TRUE(serverHandler.WaitReceived(4));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4}), Tags(serverHandler.ReceivedCopy()));
+  for (const Received& r : serverHandler.ReceivedCopy()) EXPECT_TRUE(r.payloadMatches);
+  EXPECT_TRUE(clientHandler.WaitWrites(4));
+}
+
+// A caller's write that fails (the peer has gone) ends the socket like a
+// failed write of its own thread. The client reads nothing at that point,
+// so only the write can notice.
+TEST_F(CommandSocketTest, AFailedWriteOnACallersThreadEndsTheSocket) {
+  StartBoth();
+  clientHandler.onRead = [](TZVFMSCommandSocket*, TZVFMSCommand*) { return false; };  // stops reading
+  Send(*server, "STOP", 0, 1);
+  ASSERT_TRUE(clientHandler.WaitReceived(1));
+  server.reset();
+  ASSERT_TRUE(serverHandler.WaitDisconnects(1));
+  Send(*client, "GONE", 10, 2);
+  ASSERT_TRUE(clientHandler.WaitDisconnects(1));
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
+}
+
 TEST_F(CommandSocketTest, IdleTimeOutIsDispatchedUntilAHandlerHandlesIt) {
   RecordingHandler second;
   StartBoth();
@@ -425,6 +503,26 @@ TEST(CommandSocketWrap, RefusesWhatIsNotAPacket) {
     }
   }
   EXPECT_EQ(nullptr, TZVFMSCommandSocket::WrapReceived(nullptr, 100));
+}
+
+// The read path can be fed without a connection (as the fuzzer does): a
+// socket over an end that never connected is made, takes messages and ends.
+TEST(CommandSocketUnconnected, IsMadeAndHandsOnWhatItIsFed) {
+  RecordingHandler handler;
+  {
+    TZVFMSCommandSocket socket(3, std::make_unique<TNamedPipeSocket>());
+    socket.AddHandler(&handler);
+    TZVFMSCommand* command = MakeCommand("FEED", 5, 9);
+    void* block = TZVFMSCommand::AllocatePacket(command->TotalSize());
+    std::memcpy(block, command->Header(), command->TotalSize());
+    EXPECT_TRUE(socket.ProcessReceived(block, command->TotalSize()));
+    command->_Release();
+    ASSERT_EQ(1u, handler.ReceivedCopy().size());
+    EXPECT_EQ(9u, handler.ReceivedCopy()[0].tag0);
+    EXPECT_EQ(3u, handler.ReceivedCopy()[0].sourceCID);
+    EXPECT_TRUE(handler.ReceivedCopy()[0].payloadMatches);
+  }
+  EXPECT_TRUE(handler.WaitDisconnects(1));
 }
 
 TEST_F(CommandSocketTest, HandlerThatStaysAttachedFailsTheDestroyAssertion) {

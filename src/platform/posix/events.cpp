@@ -172,10 +172,12 @@ uint32_t WaitAny(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
     // Looked up again on every round: a step may have completed (and
     // disarmed) its operation, and a disarmed watch's fd must not wake us.
     std::shared_ptr<posix::EventWatch> watches[kMaxWaitObjects];
+    uint32_t watchIndex[kMaxWaitObjects];  // the handle each watch is armed on
     uint32_t watchCount = 0;
     for (uint32_t i = 0; i < aCount; ++i) {
       if (std::shared_ptr<posix::EventWatch> watch = posix::WatchOf(posix::AsObject(aHandles[i]))) {
         fds[aCount + watchCount] = {watch->fd, POLLIN, 0};
+        watchIndex[watchCount] = i;
         watches[watchCount++] = std::move(watch);
       }
     }
@@ -192,9 +194,16 @@ uint32_t WaitAny(const Handle* aHandles, uint32_t aCount, uint32_t aTimeoutMs) {
     }
     bool stepped = false;
     for (uint32_t w = 0; w < watchCount; ++w) {
-      if (fds[aCount + w].revents != 0) {
-        watches[w]->Step();  // may set its event: the next round sees it
-        stepped = true;
+      if (fds[aCount + w].revents == 0) continue;
+      stepped = true;
+      // An auto-reset event would be consumed by this wait as soon as the
+      // step set it: the step leaves it alone and the wait ends here. Lower
+      // indexes were looked at above; the step may set a manual-reset event,
+      // which the next round sees.
+      auto* event = static_cast<posix::EventObject*>(posix::AsObject(aHandles[watchIndex[w]]));
+      if (watches[w]->Step(!event->manualReset)) {
+        posix::AnnotateWaitSucceeded(aHandles[watchIndex[w]]);
+        return kWaitObject0 + watchIndex[w];
       }
     }
     if (!stepped && posix::RemainingMs(aTimeoutMs, start) == 0) return kWaitTimeout;

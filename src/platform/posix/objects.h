@@ -28,8 +28,12 @@ struct Object {
 // once its message is complete).
 struct EventWatch {
   virtual ~EventWatch() = default;
-  // Moves the watched operation on without blocking. Any thread.
-  virtual void Step() = 0;
+  // Moves the watched operation on without blocking. Any thread. With
+  // aTakeSignal (a waiter on an auto-reset event, which would consume the
+  // signal at once) an operation that completes leaves its event alone and
+  // the result is true: the waiter counts the event as signalled and consumed.
+  // Otherwise the event is signalled as usual and the result is false.
+  virtual bool Step(bool aTakeSignal) = 0;
   int fd = -1;  // stays open as long as the watch lives
 };
 

@@ -57,6 +57,8 @@ namespace {
 // between messages.
 constexpr uint32_t kFirstChunk = 64 * 1024;
 constexpr uint32_t kKeptCapacity = 1024 * 1024;
+// What one recv asks for when no large body is under way.
+constexpr uint32_t kInboxSize = 64 * 1024;
 
 uint32_t ReadLe32(const uint8_t* aBytes) {
   return static_cast<uint32_t>(aBytes[0]) | (static_cast<uint32_t>(aBytes[1]) << 8) |
@@ -77,57 +79,117 @@ void ResetMessage(PipeEnd* aPipe) {
   if (aPipe->message.Capacity() > kKeptCapacity) aPipe->message.Release();
 }
 
+// Forgets what was received ahead of the current message.
+void ResetInbox(PipeEnd* aPipe) {
+  aPipe->inbox.Release();
+  aPipe->inboxBegin = 0;
+  aPipe->inboxEnd = 0;
+  aPipe->inputDrained = false;
+}
+
 uint32_t FailRead(PipeEnd* aPipe, uint32_t aError) {
   aPipe->readFailure = aError;
   ResetMessage(aPipe);
   aPipe->message.Release();
+  ResetInbox(aPipe);
   return aError;
+}
+
+// A whole message is held (nothing of it handed out yet, or a part).
+bool MessageHeld(const PipeEnd* aPipe) { return aPipe->haveLength && aPipe->have == aPipe->length; }
+
+// Makes room in the message buffer for aMore body bytes beyond what it has:
+// at least what arrived, else up to twice what already came (never beyond
+// the announced length), so a peer that announces much and sends little
+// costs us little. False (and the read failed) when out of memory.
+bool ReserveBody(PipeEnd* aPipe, uint32_t aMore) {
+  const uint64_t needed = static_cast<uint64_t>(aPipe->have) + aMore;
+  if (needed <= aPipe->message.Capacity()) return true;
+  const uint64_t doubled = std::max<uint64_t>(kFirstChunk, 2ull * aPipe->message.Capacity());
+  const uint64_t capacity = std::max<uint64_t>(needed, std::min<uint64_t>(doubled, aPipe->length));
+  if (!aPipe->message.Reserve(static_cast<uint32_t>(capacity))) {
+    FailRead(aPipe, kErrorNotEnoughMemory);
+    return false;
+  }
+  aPipe->memoryPeak = std::max<uint64_t>(aPipe->memoryPeak, aPipe->message.Capacity());
+  return true;
+}
+
+// Moves inbox bytes into the current message until it is whole or the inbox
+// is empty. False when the message is refused (sticky read failure set).
+bool TakeFromInbox(PipeEnd* aPipe) {
+  while (aPipe->inboxBegin < aPipe->inboxEnd && !MessageHeld(aPipe)) {
+    const uint8_t* from = aPipe->inbox.Data() + aPipe->inboxBegin;
+    const uint32_t available = aPipe->inboxEnd - aPipe->inboxBegin;
+    uint32_t take = 0;
+    if (!aPipe->haveLength) {
+      take = std::min(available, 4 - aPipe->headerHave);
+      std::memcpy(aPipe->header + aPipe->headerHave, from, take);
+      aPipe->headerHave += take;
+      if (aPipe->headerHave == 4) {
+        aPipe->length = ReadLe32(aPipe->header);
+        // Refused before anything is reserved for it.
+        if (aPipe->length > kPipeMaxMessageSize) {
+          FailRead(aPipe, kErrorInvalidData);
+          return false;
+        }
+        aPipe->haveLength = true;
+      }
+    } else {
+      take = std::min(available, aPipe->length - aPipe->have);
+      if (!ReserveBody(aPipe, take)) return false;
+      std::memcpy(aPipe->message.Data() + aPipe->have, from, take);
+      aPipe->have += take;
+    }
+    aPipe->inboxBegin += take;
+  }
+  return true;
 }
 
 // Pulls what the socket has of the current message without blocking.
 // kErrorSuccess once the whole message is held, kErrorIoPending when more
 // must arrive first, otherwise the (sticky) failure of the read direction.
+// Bytes beyond the current message stay in the inbox for the next one.
 uint32_t ReceiveStep(PipeEnd* aPipe) {
   if (aPipe->readFailure != 0) return aPipe->readFailure;
   for (;;) {
-    if (aPipe->haveLength && aPipe->have == aPipe->length) return kErrorSuccess;
+    if (!TakeFromInbox(aPipe)) return aPipe->readFailure;
+    if (MessageHeld(aPipe)) return kErrorSuccess;
+    // The inbox is empty now.
     if (aPipe->sock < 0) return kErrorPipeNotConnected;
+    if (aPipe->inputDrained) return kErrorIoPending;
     uint8_t* into = nullptr;
     size_t want = 0;
-    if (!aPipe->haveLength) {
-      into = aPipe->header + aPipe->headerHave;
-      want = 4 - aPipe->headerHave;
-    } else {
-      if (aPipe->have == aPipe->message.Capacity()) {
-        // Room for what may come next: at most twice what already came (and
-        // never beyond the announced length), so a peer that announces much
-        // and sends little costs us little.
-        const uint64_t doubled = std::max<uint64_t>(kFirstChunk, 2ull * aPipe->message.Capacity());
-        if (!aPipe->message.Reserve(static_cast<uint32_t>(std::min<uint64_t>(doubled, aPipe->length)))) {
-          return FailRead(aPipe, kErrorNotEnoughMemory);
-        }
-        aPipe->memoryPeak = std::max<uint64_t>(aPipe->memoryPeak, aPipe->message.Capacity());
-      }
+    const bool direct = aPipe->haveLength && aPipe->length - aPipe->have >= kInboxSize;
+    if (direct) {
+      // A large body goes straight into the message, not through the inbox.
+      if (aPipe->have == aPipe->message.Capacity() && !ReserveBody(aPipe, 1)) return aPipe->readFailure;
       into = aPipe->message.Data() + aPipe->have;
       want = std::min(aPipe->message.Capacity(), aPipe->length) - aPipe->have;
+    } else {
+      if (!aPipe->inbox.Reserve(kInboxSize)) return FailRead(aPipe, kErrorNotEnoughMemory);
+      aPipe->inboxBegin = 0;
+      aPipe->inboxEnd = 0;
+      into = aPipe->inbox.Data();
+      want = kInboxSize;
     }
     const ssize_t n = recv(aPipe->sock, into, want, MSG_DONTWAIT);
     if (n > 0) {
-      if (aPipe->haveLength) {
+      // A short read emptied the socket: the next recv waits for poll().
+      if (static_cast<size_t>(n) < want) aPipe->inputDrained = true;
+      if (direct) {
         aPipe->have += static_cast<uint32_t>(n);
-        continue;
-      }
-      aPipe->headerHave += static_cast<uint32_t>(n);
-      if (aPipe->headerHave == 4) {
-        aPipe->length = ReadLe32(aPipe->header);
-        if (aPipe->length > kPipeMaxMessageSize) return FailRead(aPipe, kErrorInvalidData);
-        aPipe->haveLength = true;
+      } else {
+        aPipe->inboxEnd = static_cast<uint32_t>(n);
       }
       continue;
     }
     if (n == 0) return FailRead(aPipe, kErrorBrokenPipe);  // the peer closed, maybe mid-message
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return kErrorIoPending;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      aPipe->inputDrained = true;
+      return kErrorIoPending;
+    }
     return FailRead(aPipe, errno == ENOMEM || errno == ENOBUFS ? kErrorNotEnoughMemory : kErrorBrokenPipe);
   }
 }
@@ -175,9 +237,6 @@ uint32_t SendStep(PipeEnd* aPipe) {
   return kErrorSuccess;
 }
 
-// A whole message is held (nothing of it handed out yet, or a part).
-bool MessageHeld(const PipeEnd* aPipe) { return aPipe->haveLength && aPipe->have == aPipe->length; }
-
 // The socket should be watched for input: a read waits, or the next message
 // is not complete yet (gathered ahead of the read that will want it).
 bool WantsInput(const PipeEnd* aPipe) {
@@ -198,13 +257,18 @@ uint32_t NotConnectedError(const PipeEnd* aPipe) {
 }
 
 // Under lock: moves an outstanding read on.
-void ProgressRead(PipeEnd* aPipe) {
+// True when it completed the read (signalling its event only if aSignal).
+bool ProgressRead(PipeEnd* aPipe, bool aSignal = true) {
   const uint32_t received = ReceiveStep(aPipe);
   if (received == kErrorSuccess) {
-    CompleteOp(aPipe, aPipe->read, Deliver(aPipe));
-  } else if (received != kErrorIoPending) {
-    CompleteOp(aPipe, aPipe->read, {received, 0});
+    CompleteOp(aPipe, aPipe->read, Deliver(aPipe), aSignal);
+    return true;
   }
+  if (received != kErrorIoPending) {
+    CompleteOp(aPipe, aPipe->read, {received, 0}, aSignal);
+    return true;
+  }
+  return false;
 }
 
 // Under lock, on the I/O thread: moves every outstanding operation on.
@@ -239,18 +303,23 @@ void IoThreadMain(PipeEnd* aPipe) {
     aPipe->retired.clear();
     if (aPipe->stopping) return;
     Progress(aPipe);
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
     fds[count++] = {aPipe->wakeFd, POLLIN, 0};
     if (aPipe->state == EndState::kConnecting) {
       fds[count++] = {ListenerFd(*aPipe->listener), POLLIN, 0};
     }
     aPipe->pollingInput = WantsInput(aPipe);
+    int sockIndex = -1;
+    const int polledSock = aPipe->sock;
     if (aPipe->state == EndState::kConnected && aPipe->sock >= 0) {
       short events = 0;
       if (aPipe->pollingInput) events |= POLLIN;
       if (aPipe->write.state == OpState::kRunning) events |= POLLOUT;
-      if (events != 0) fds[count++] = {aPipe->sock, events, 0};
+      if (events != 0) {
+        sockIndex = static_cast<int>(count);
+        fds[count++] = {aPipe->sock, events, 0};
+      }
     }
     guard.unlock();
     // EINTR or not, the loop looks at everything again.
@@ -260,12 +329,22 @@ void IoThreadMain(PipeEnd* aPipe) {
       (void)!::read(aPipe->wakeFd, &value, sizeof value);
     }
     guard.lock();
+    // Input (or the end of the stream) is there: the next step may recv again.
+    // Only for the socket that was polled; a new connection starts undrained.
+    if (sockIndex >= 0 && (fds[sockIndex].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && aPipe->sock == polledSock) {
+      aPipe->inputDrained = false;
+    }
   }
 }
 
-// Arms aOp for a new operation (lock held).
-void ArmOp(PipeOp& aOp, Handle aEvent, uint8_t* aBuffer, uint32_t aSize) {
-  EventReset(aEvent);
+// Arms aOp for a new operation (lock held). With quiet completions only an
+// event this op signalled is reset: nothing else signals it, and the common
+// start after an at-once completion then needs no system call for it.
+void ArmOp(const PipeEnd* aPipe, PipeOp& aOp, Handle aEvent, uint8_t* aBuffer, uint32_t aSize) {
+  if (!aPipe->quietCompletions || aOp.mayHaveSignalled) {
+    EventReset(aEvent);
+    aOp.mayHaveSignalled = false;
+  }
   aOp.state = OpState::kRunning;
   aOp.event = aEvent;
   aOp.buffer = aBuffer;
@@ -304,11 +383,16 @@ PipeReadWatch::~PipeReadWatch() {
   if (fd >= 0) close(fd);
 }
 
-void PipeReadWatch::Step() {
+bool PipeReadWatch::Step(bool aTakeSignal) {
   std::lock_guard<std::mutex> guard(lock);
-  if (end == nullptr) return;  // closed
+  if (end == nullptr) return false;  // closed
   std::lock_guard<std::mutex> endGuard(end->lock);
-  if (end->read.state == OpState::kRunning) ProgressRead(end);
+  // Called because the socket polled readable: recv may find something.
+  end->inputDrained = false;
+  if (end->read.state != OpState::kRunning) return false;
+  // The waiter that steps is the one the event would wake: it takes the
+  // completion straight away (no signal written only to be read back).
+  return ProgressRead(end, !aTakeSignal) && aTakeSignal;
 }
 
 PipeIoResult CollectOp(PipeEnd* aPipe, std::unique_lock<std::mutex>& aGuard, PipeOp& aOp, bool aWait) {
@@ -324,12 +408,15 @@ PipeIoResult CollectOp(PipeEnd* aPipe, std::unique_lock<std::mutex>& aGuard, Pip
   return aOp.result;
 }
 
-void CompleteOp(PipeEnd* aPipe, PipeOp& aOp, PipeIoResult aResult) {
+void CompleteOp(PipeEnd* aPipe, PipeOp& aOp, PipeIoResult aResult, bool aSignal) {
   aOp.state = OpState::kDone;
   aOp.result = aResult;
   // The waiters stop watching the socket for this read.
   if (&aOp == &aPipe->read && aPipe->readsInWaits) EventSetWatch(aOp.event, nullptr);
-  EventSet(aOp.event);
+  if (aSignal) {
+    aOp.mayHaveSignalled = true;
+    EventSet(aOp.event);
+  }
   aPipe->opEnded.notify_all();
 }
 
@@ -342,6 +429,7 @@ void ResetStream(PipeEnd* aPipe) {
   }
   ResetMessage(aPipe);
   aPipe->message.Release();
+  ResetInbox(aPipe);
   aPipe->readFailure = 0;
   aPipe->writeFailure = 0;
   aPipe->sent = 0;
@@ -395,11 +483,11 @@ uint32_t PipeReadStart(PipeEnd* aPipe, void* aBuffer, uint32_t aSize, Handle aEv
   if ((aPipe->access & kPipeAccessRead) == 0) return kErrorAccessDenied;
   if (const uint32_t error = posix::NotConnectedError(aPipe); error != kErrorSuccess) return error;
   if (aPipe->readFailure != 0) return aPipe->readFailure;
-  posix::ArmOp(aPipe->read, aEvent, static_cast<uint8_t*>(aBuffer), aSize);
+  posix::ArmOp(aPipe, aPipe->read, aEvent, static_cast<uint8_t*>(aBuffer), aSize);
   const uint32_t received = posix::ReceiveStep(aPipe);
   if (received == kErrorSuccess) {
     const PipeIoResult result = posix::Deliver(aPipe);
-    posix::CompleteOp(aPipe, aPipe->read, result);
+    posix::CompleteOp(aPipe, aPipe->read, result, !aPipe->quietCompletions);
     // The held message is gone: the I/O thread gathers the next one.
     if (!aPipe->pollingInput && posix::WantsInput(aPipe)) posix::WakePipeEnd(aPipe);
     return result.error;
@@ -430,6 +518,11 @@ void PipeReadInWaits(PipeEnd* aPipe) {
   aPipe->readsInWaits = true;
 }
 
+void PipeQuietCompletions(PipeEnd* aPipe) {
+  std::lock_guard<std::mutex> guard(aPipe->lock);
+  aPipe->quietCompletions = true;
+}
+
 uint32_t PipeWriteStart(PipeEnd* aPipe, const void* aBuffer, uint32_t aSize, Handle aEvent) {
   std::lock_guard<std::mutex> guard(aPipe->lock);
   if (aPipe->write.state != OpState::kIdle) return kErrorBusy;
@@ -438,12 +531,12 @@ uint32_t PipeWriteStart(PipeEnd* aPipe, const void* aBuffer, uint32_t aSize, Han
   if (aSize > kPipeMaxMessageSize) return kErrorInvalidParameter;
   if (aPipe->writeFailure != 0) return aPipe->writeFailure;
   // The buffer is only read; the op keeps it as a byte pointer either way.
-  posix::ArmOp(aPipe->write, aEvent, static_cast<uint8_t*>(const_cast<void*>(aBuffer)), aSize);
+  posix::ArmOp(aPipe, aPipe->write, aEvent, static_cast<uint8_t*>(const_cast<void*>(aBuffer)), aSize);
   posix::WriteLe32(aPipe->sendHeader, aSize);
   aPipe->sent = 0;
   const uint32_t sent = posix::SendStep(aPipe);
   if (sent == kErrorSuccess) {
-    posix::CompleteOp(aPipe, aPipe->write, {kErrorSuccess, aSize});
+    posix::CompleteOp(aPipe, aPipe->write, {kErrorSuccess, aSize}, !aPipe->quietCompletions);
     return kErrorSuccess;
   }
   if (sent != kErrorIoPending) return posix::Unstarted(aPipe->write, sent);
@@ -492,7 +585,10 @@ PipePeekResult PipePeek(PipeEnd* aPipe) {
   }
   int queuedBytes = 0;
   if (ioctl(aPipe->sock, FIONREAD, &queuedBytes) != 0 || queuedBytes < 0) queuedBytes = 0;
-  const uint64_t queued = static_cast<uint64_t>(queuedBytes);
+  // What arrived but is not part of the current message yet: the inbox, then
+  // the socket.
+  const uint32_t inboxed = aPipe->inboxEnd - aPipe->inboxBegin;
+  const uint64_t queued = static_cast<uint64_t>(queuedBytes) + inboxed;
   uint64_t held = 0;
   uint64_t left = 0;
   if (aPipe->haveLength) {
@@ -503,9 +599,13 @@ PipePeekResult PipePeek(PipeEnd* aPipe) {
     // of that message which is already here.
     uint8_t header[4];
     std::memcpy(header, aPipe->header, aPipe->headerHave);
-    const size_t need = 4 - aPipe->headerHave;
-    if (recv(aPipe->sock, header + aPipe->headerHave, need, MSG_PEEK | MSG_DONTWAIT) == static_cast<ssize_t>(need)) {
-      left = std::min<uint64_t>(posix::ReadLe32(header), queued - need);
+    size_t got = aPipe->headerHave;
+    const size_t fromInbox = std::min<size_t>(4 - got, inboxed);
+    if (fromInbox > 0) std::memcpy(header + got, aPipe->inbox.Data() + aPipe->inboxBegin, fromInbox);
+    got += fromInbox;
+    const size_t need = 4 - got;
+    if (need == 0 || recv(aPipe->sock, header + got, need, MSG_PEEK | MSG_DONTWAIT) == static_cast<ssize_t>(need)) {
+      left = std::min<uint64_t>(posix::ReadLe32(header), queued - (4 - aPipe->headerHave));
     }
   }
   result.bytesAvailable = static_cast<uint32_t>(std::min<uint64_t>(held + queued, 0xFFFFFFFFu));

@@ -80,6 +80,9 @@ struct PipeOp {
   uint8_t* buffer = nullptr;  // read: where the message goes; write: what is sent
   uint32_t size = 0;
   PipeIoResult result;  // the outcome once kDone; the last collected one when kIdle
+  // This op signalled its event since the event was last reset here (the
+  // owner's wait may or may not have consumed it).
+  bool mayHaveSignalled = false;
 };
 
 enum class EndState {
@@ -96,7 +99,7 @@ enum class EndState {
 struct PipeReadWatch final : EventWatch {
   explicit PipeReadWatch(PipeEnd* aEnd, int aFd) : end(aEnd) { fd = aFd; }
   ~PipeReadWatch() override;
-  void Step() override;
+  bool Step(bool aTakeSignal) override;
 
   std::mutex lock;
   PipeEnd* end;  // guarded by lock; cleared by PipeClose before the end is freed
@@ -140,7 +143,18 @@ struct PipeEnd {
   uint32_t have = 0;       // body bytes received
   uint32_t delivered = 0;  // body bytes handed to reads (after kErrorMoreData)
   posix::MessageBuffer message;
-  uint64_t memoryPeak = 0;
+  uint64_t memoryPeak = 0;  // of `message`: the part that grows with what a peer sends
+  // Bytes taken off the socket but not yet part of a message: one recv takes
+  // whatever the socket holds (up to the inbox's fixed size), so a small
+  // message, or several, cost one call. [inboxBegin, inboxEnd) is unread.
+  posix::MessageBuffer inbox;
+  uint32_t inboxBegin = 0;
+  uint32_t inboxEnd = 0;
+  // The last recv came back short: the socket was empty then. No recv is
+  // tried again until a poll() reports the socket readable (the waiters' read
+  // watch or the I/O thread clear it), which saves the call that would only
+  // say "would block".
+  bool inputDrained = false;
   uint32_t readFailure = 0;  // sticky: the stream cannot be read any more
   // The I/O thread's current poll() watches the socket for input. While it
   // does, a read that must wait needs no wake-up of the I/O thread.
@@ -148,6 +162,8 @@ struct PipeEnd {
   // PipeReadInWaits: reads are moved on by the waiters on their event; the
   // I/O thread never watches the socket for input.
   bool readsInWaits = false;
+  // PipeQuietCompletions: a Start that completes at once leaves its event alone.
+  bool quietCompletions = false;
   // The connected socket's read watch (made by the first read that waits;
   // retired with the socket). A waiter may still hold a retired one for a
   // moment: PipeClose cuts every one still alive off the end.
@@ -171,8 +187,9 @@ void FreePipeEnd(PipeEnd* aPipe);
 void WakePipeEnd(PipeEnd* aPipe);
 
 // The rest runs under aPipe->lock.
-// Finishes aOp with aResult and signals its event.
-void CompleteOp(PipeEnd* aPipe, PipeOp& aOp, PipeIoResult aResult);
+// Finishes aOp with aResult and signals its event (unless aSignal is false:
+// a Start completing at once for an owner that asked for quiet completions).
+void CompleteOp(PipeEnd* aPipe, PipeOp& aOp, PipeIoResult aResult, bool aSignal = true);
 // The outcome of aOp (waiting for it with aWait, which releases the lock held
 // by aGuard meanwhile); marks a finished operation collected.
 PipeIoResult CollectOp(PipeEnd* aPipe, std::unique_lock<std::mutex>& aGuard, PipeOp& aOp, bool aWait);

@@ -24,6 +24,7 @@ struct PipeEnd {
   PipeOp read;
   PipeOp write;
   PipeOp connect;
+  bool quietCompletions = false;  // PipeQuietCompletions
 };
 
 namespace {
@@ -37,15 +38,19 @@ void Arm(PipeOp& aOp, Handle aEvent) {
 }
 
 // The Start functions' answer after ReadFile/WriteFile/ConnectNamedPipe.
-uint32_t Started(PipeOp& aOp, BOOL aOk) {
+// aQuiet: a completion at once takes back the signal the system gave its
+// event (the owner collects it without waiting).
+uint32_t Started(PipeOp& aOp, BOOL aOk, bool aQuiet = false) {
   if (aOk) {
     aOp.outstanding = true;
+    if (aQuiet) ResetEvent(aOp.overlapped.hEvent);
     return kErrorSuccess;
   }
   const DWORD error = GetLastError();
   // More-data is a completion (the event is signalled); pending is pending.
   if (error == ERROR_IO_PENDING || error == ERROR_MORE_DATA) {
     aOp.outstanding = true;
+    if (aQuiet && error == ERROR_MORE_DATA) ResetEvent(aOp.overlapped.hEvent);
     return error;
   }
   return error;
@@ -184,7 +189,8 @@ uint32_t PipeDisconnect(PipeEnd* aPipe) {
 uint32_t PipeReadStart(PipeEnd* aPipe, void* aBuffer, uint32_t aSize, Handle aEvent) {
   if (aPipe->read.outstanding) return kErrorBusy;
   Arm(aPipe->read, aEvent);
-  return Started(aPipe->read, ReadFile(aPipe->handle, aBuffer, aSize, nullptr, &aPipe->read.overlapped));
+  return Started(aPipe->read, ReadFile(aPipe->handle, aBuffer, aSize, nullptr, &aPipe->read.overlapped),
+                 aPipe->quietCompletions);
 }
 
 PipeIoResult PipeReadResult(PipeEnd* aPipe, bool aWait) { return Collect(aPipe, aPipe->read, aWait); }
@@ -192,8 +198,11 @@ PipeIoResult PipeReadResult(PipeEnd* aPipe, bool aWait) { return Collect(aPipe, 
 uint32_t PipeWriteStart(PipeEnd* aPipe, const void* aBuffer, uint32_t aSize, Handle aEvent) {
   if (aPipe->write.outstanding) return kErrorBusy;
   Arm(aPipe->write, aEvent);
-  return Started(aPipe->write, WriteFile(aPipe->handle, aBuffer, aSize, nullptr, &aPipe->write.overlapped));
+  return Started(aPipe->write, WriteFile(aPipe->handle, aBuffer, aSize, nullptr, &aPipe->write.overlapped),
+                 aPipe->quietCompletions);
 }
+
+void PipeQuietCompletions(PipeEnd* aPipe) { aPipe->quietCompletions = true; }
 
 PipeIoResult PipeWriteResult(PipeEnd* aPipe, bool aWait) { return Collect(aPipe, aPipe->write, aWait); }
 

@@ -17,6 +17,10 @@ constexpr uint32_t kWriteWakeupIndex = 2;
 constexpr uint32_t kReadDoneIndex = 3;
 constexpr uint32_t kWriteDoneIndex = 4;
 
+// Commands read or written in a row before the thread looks at its other
+// events again (a peer that keeps sending must not hold up writes or a stop).
+constexpr int kCommandsPerTurn = 16;
+
 }  // namespace
 
 const char* CommandSocketStatusText(TZVFMSCommandSocketStatus aStatus) {
@@ -41,6 +45,7 @@ TZVFMSCommandSocket::TZVFMSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNa
       fReadWakeup("TZVFMSCommandSocket.fReadWakeUp", false, true),
       fWriteWakeup("TZVFMSCommandSocket.fWriteWakeUp", false, true),
       fEventList("TZVFMSCommandSocket.fEventList"),
+      fWriteLock("TZVFMSCommandSocket.fWriteLock"),
       fFreeLock("TZVFMSCommandSocket.fFreeLock") {
   if (!fPipeSocket) RaiseError(std::string("Create: No pipe socket"));
   fEventList.Add(&fTermEvent);
@@ -48,6 +53,10 @@ TZVFMSCommandSocket::TZVFMSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNa
   fEventList.Add(&fWriteWakeup);
   fEventList.Add(&fPipeSocket->ReadStatus().OpCompleted());
   fEventList.Add(&fPipeSocket->WriteStatus().OpCompleted());
+  // Reads and writes that end at once are handled on the spot; only those
+  // that wait come back through the events above.
+  fPipeSocket->SetDirectCompletion();
+  fWritesFromCallers = fPipeSocket->AllowWritesFromAnyThread();
   // Everything Execute uses exists now: let the thread run (it waits for its
   // events until Start wakes it).
   AfterConstruction();
@@ -80,7 +89,13 @@ TZVFMSCommandSocket::~TZVFMSCommandSocket() {
       exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.Destroy");
     }
   }
-  if (fCurrentCommand != nullptr) std::exchange(fCurrentCommand, nullptr)->_Release();
+  {
+    // The thread has ended: nobody else writes any more.
+    TLockGuard<TCriticalSection> guard(fWriteLock);
+    if (fCurrentCommand != nullptr) std::exchange(fCurrentCommand, nullptr)->_Release();
+    fCallerWritten.clear();
+  }
+  fDispatching.clear();
   // The queue releases what was never written; the pipe socket closes itself
   // if the thread never got to it.
 }
@@ -276,7 +291,17 @@ void TZVFMSCommandSocket::SendCommand(TZVFMSCommand* aCommand) {
   } else {
     fOutQueue.Add(aCommand);
   }
-  fWriteWakeup.Signal();
+  if (OnOwnThread()) {
+    // A handler queues it: written once its event's handling has returned,
+    // so everything it queues in one go goes out in priority order.
+    fWriteAfterEvent = true;
+  } else if (fWritesFromCallers && status == TZVFMSCommandSocketStatus::cssActive) {
+    WriteOnCallersThread();
+  } else {
+    // Not started yet (Start wakes the thread), or the platform wants every
+    // write on the socket's thread.
+    fWriteWakeup.Signal();
+  }
 }
 
 void TZVFMSCommandSocket::SendCommandEx(uint32_t aCommandSig, TZVFMSCommand* aCommand) {
@@ -336,30 +361,129 @@ TZVFMSCommand* TZVFMSCommandSocket::WrapReceived(void* aBuffer, uint32_t aSize) 
 
 void TZVFMSCommandSocket::ReadNextCommand() {
   Assert(OnOwnThread(), std::string("ReadNextCommand may only be called from within the TZVFMSCommandSocket"));
-  if (fPipeSocket->ReadStatus().CanStart()) fPipeSocket->ReadNP(kReadSize);
+  fReadAfterEvent = true;
 }
 
 void TZVFMSCommandSocket::SendNextCommand() {
   Assert(OnOwnThread(), std::string("SendNextCommand may only be called from within the TZVFMSCommandSocket"));
-  if (!fPipeSocket->WriteStatus().CanStart()) {
-    LogInfo("Socket is not Idle or ready");
-    return;
+  fWriteAfterEvent = true;
+}
+
+void TZVFMSCommandSocket::ReadCommands() {
+  for (int n = 0; n < kCommandsPerTurn; ++n) {
+    if (fStopRequested.load(std::memory_order_acquire) || !fPipeSocket->ReadStatus().CanStart()) return;
+    if (!fPipeSocket->ReadNP(kReadSize)) return;  // waits: the read-done event continues
+    if (!ReadComplete()) return;                  // a handler stopped reads, or the pipe failed
   }
+  fReadWakeup.Signal();
+}
+
+TZVFMSCommandSocket::TWriteStart TZVFMSCommandSocket::StartNextWrite() {
   {
     std::lock_guard<TZVFMSCommandList> guard(fOutQueue);
-    if (fOutQueue.Count() == 0) {
-      if (Status() == TZVFMSCommandSocketStatus::cssDisconnecting) {
-        LogInfo("I've just sent the last command in my queue... terminating now!");
-        Terminate();
-      }
-      return;
-    }
+    if (fOutQueue.Count() == 0) return TWriteStart::wsEmpty;
     TZVFMSCommand* next = fOutQueue.First();
     next->_AddRef();  // the socket's reference while it is written
     fCurrentCommand = next;
     fOutQueue.Extract(0);  // drops the queue's reference
   }
-  fPipeSocket->WriteNP(fCurrentCommand->Header(), fCurrentCommand->TotalSize());
+  return fPipeSocket->WriteNP(fCurrentCommand->Header(), fCurrentCommand->TotalSize()) ? TWriteStart::wsEnded
+                                                                                       : TWriteStart::wsPending;
+}
+
+bool TZVFMSCommandSocket::CollectWrite(TManagedRef<TZVFMSCommand>& aWritten) {
+  // The socket's reference on the written command goes with aWritten,
+  // whatever happened.
+  aWritten = TManagedRef<TZVFMSCommand>::Adopt(std::exchange(fCurrentCommand, nullptr));
+  return fPipeSocket->WriteStatus().Result();
+}
+
+void TZVFMSCommandSocket::WriteOnCallersThread() {
+  bool wake = false;
+  {
+    TLockGuard<TCriticalSection> guard(fWriteLock);
+    // Once the pipe is closed what is queued goes with the socket; while a
+    // write is outstanding the socket's thread continues after it.
+    while (fPipeSocket->Connected() && !fCallerWriteFailed && fPipeSocket->WriteStatus().CanStart()) {
+      if (StartNextWrite() != TWriteStart::wsEnded) {
+        // Empty, or the pipe is full: the socket's thread completes that
+        // write (its event) and writes the rest.
+        break;
+      }
+      fPipeSocket->UpdateWriteResult();
+      TManagedRef<TZVFMSCommand> written;
+      if (!CollectWrite(written)) {
+        // The socket's thread ends the connection.
+        fCallerWriteFailed = true;
+        wake = true;
+        break;
+      }
+      // Hand-over: from here the socket's thread owns this reference and
+      // tells the handlers; one wake-up serves all written meanwhile.
+      wake = wake || fCallerWritten.empty();
+      fCallerWritten.push_back(std::move(written));
+    }
+  }
+  if (wake) fWriteWakeup.Signal();
+}
+
+bool TZVFMSCommandSocket::DispatchCallerWrites() {
+  bool failed = false;
+  fDispatching.clear();  // what a dispatch that raised left behind
+  {
+    TLockGuard<TCriticalSection> guard(fWriteLock);
+    // Hand-over: the references move to the socket's thread (fDispatching
+    // is its own; the swap keeps both vectors' room for the next round).
+    fDispatching.swap(fCallerWritten);
+    failed = fCallerWriteFailed;
+  }
+  bool result = true;
+  for (size_t i = 0; i < fDispatching.size(); ++i) {
+    const TManagedRef<TZVFMSCommand> written = std::move(fDispatching[i]);
+    result = DispatchComplete(written.get(), false);
+  }
+  fDispatching.clear();
+  if (failed) {
+    Terminate();
+    return false;
+  }
+  return result;
+}
+
+void TZVFMSCommandSocket::WriteCommands() {
+  if (!DispatchCallerWrites()) return;
+  for (int n = 0; n < kCommandsPerTurn; ++n) {
+    if (fStopRequested.load(std::memory_order_acquire)) return;
+    TManagedRef<TZVFMSCommand> written;
+    bool ok = true;
+    {
+      TLockGuard<TCriticalSection> guard(fWriteLock);
+      if (!fPipeSocket->WriteStatus().CanStart()) {
+        LogInfo("Socket is not Idle or ready");
+        return;
+      }
+      switch (StartNextWrite()) {
+        case TWriteStart::wsEmpty:
+          if (Status() == TZVFMSCommandSocketStatus::cssDisconnecting) {
+            LogInfo("I've just sent the last command in my queue... terminating now!");
+            Terminate();
+          }
+          return;
+        case TWriteStart::wsPending:
+          return;  // the write-done event continues
+        case TWriteStart::wsEnded:
+          fPipeSocket->UpdateWriteResult();
+          ok = CollectWrite(written);
+          break;
+      }
+    }
+    if (!ok) {
+      Terminate();
+      return;
+    }
+    if (!DispatchComplete(written.get(), false)) return;
+  }
+  fWriteWakeup.Signal();
 }
 
 bool TZVFMSCommandSocket::ReadComplete() {
@@ -392,14 +516,18 @@ bool TZVFMSCommandSocket::ProcessReceived(void* aBuffer, uint32_t aSize) {
 }
 
 bool TZVFMSCommandSocket::WriteComplete() {
-  fPipeSocket->UpdateWriteResult();
-  TNamedPipeRWStatus& status = fPipeSocket->WriteStatus();
-  if (status.Status() == TNamedPipeSocketStatus::ssBusy) return false;  // not ended yet
-  // The socket's reference on the written command goes, whatever happens.
-  TManagedRef<TZVFMSCommand> written = TManagedRef<TZVFMSCommand>::Adopt(std::exchange(fCurrentCommand, nullptr));
-  if (!status.Result()) {
-    Terminate();
-    return false;
+  TManagedRef<TZVFMSCommand> written;
+  {
+    TLockGuard<TCriticalSection> guard(fWriteLock);
+    // Only this thread collects a write that had to wait; an event with
+    // nothing outstanding has nothing to report.
+    if (fPipeSocket->WriteStatus().CanStart()) return true;
+    fPipeSocket->UpdateWriteResult();
+    if (fPipeSocket->WriteStatus().Status() == TNamedPipeSocketStatus::ssBusy) return false;  // not ended yet
+    if (!CollectWrite(written)) {
+      Terminate();
+      return false;
+    }
   }
   if (!written) return true;
   return DispatchComplete(written.get(), false);
@@ -410,19 +538,34 @@ void TZVFMSCommandSocket::HandleEvent(uint32_t aIndex) {
     case kTermIndex:
       break;  // stop, or restart the wait with a new time-out
     case kReadWakeupIndex:
-      ReadNextCommand();
+      ReadCommands();
       break;
     case kWriteWakeupIndex:
-      SendNextCommand();
+      WriteCommands();
       break;
     case kReadDoneIndex:
-      if (ReadComplete() && !fStopRequested.load(std::memory_order_acquire)) ReadNextCommand();
+      if (ReadComplete()) ReadCommands();
       break;
     case kWriteDoneIndex:
-      if (WriteComplete() && !fStopRequested.load(std::memory_order_acquire)) SendNextCommand();
+      if (WriteComplete()) WriteCommands();
       break;
     default:
       break;
+  }
+}
+
+void TZVFMSCommandSocket::RunAfterEvent() {
+  // Handlers called from here may ask again; after a bounded number of rounds
+  // the rest goes through the wake-ups so the thread's events get a turn.
+  for (int round = 0; fReadAfterEvent || fWriteAfterEvent; ++round) {
+    if (fStopRequested.load(std::memory_order_acquire)) return;
+    if (round == kCommandsPerTurn) {
+      if (std::exchange(fReadAfterEvent, false)) fReadWakeup.Signal();
+      if (std::exchange(fWriteAfterEvent, false)) fWriteWakeup.Signal();
+      return;
+    }
+    if (std::exchange(fReadAfterEvent, false)) ReadCommands();
+    if (std::exchange(fWriteAfterEvent, false)) WriteCommands();
   }
 }
 
@@ -435,8 +578,10 @@ void TZVFMSCommandSocket::Execute() {
       if (fEventList.WaitFor(result, TimeOut())) {
         lastIndex = result - platform::kWaitObject0;
         HandleEvent(result - platform::kWaitObject0);
+        RunAfterEvent();
       } else if (result == platform::kWaitTimeout) {
         DispatchTimeOut();
+        RunAfterEvent();
       } else {
         RaiseError("Execute: Waiting for the socket's events failed (%u)", result);
       }
@@ -452,12 +597,12 @@ void TZVFMSCommandSocket::Execute() {
 void TZVFMSCommandSocket::Finish(int64_t aLastIndex) noexcept {
   LogInfo("TZVFMSCommandSocket.Execute FINALLY %d", aLastIndex);
   fStatus.store(TZVFMSCommandSocketStatus::cssDisconnected, std::memory_order_release);
-  if (fPipeSocket->Connected()) {
-    try {
-      fPipeSocket->Disconnect();
-    } catch (const std::exception& e) {
-      exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.Execute");
-    }
+  try {
+    // Not while a caller writes.
+    TLockGuard<TCriticalSection> guard(fWriteLock);
+    if (fPipeSocket->Connected()) fPipeSocket->Disconnect();
+  } catch (const std::exception& e) {
+    exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandSocket.Execute");
   }
   DispatchDisconnect();
 }

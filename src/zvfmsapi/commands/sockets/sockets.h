@@ -85,9 +85,10 @@ class TZVFMSCommandSocket : public TThreadEx {
   // by the destructor. Several may be handed over; each is freed once.
   void HandshakeBugFix(TObjectEx* aObject);
 
-  // The socket's own thread only (asserted): start a read of the next
-  // command unless one is outstanding; write the next queued command unless
-  // a write is outstanding. A handler that stopped reads (by returning false)
+  // The socket's own thread only (asserted): read the next command unless a
+  // read is outstanding; write what is queued unless a write is outstanding.
+  // Both happen once the current event's handling has returned, never inside
+  // the caller's stack. A handler that stopped reads (by returning false)
   // resumes them with ReadNextCommand from a later event.
   void ReadNextCommand();
   void SendNextCommand();
@@ -126,6 +127,30 @@ class TZVFMSCommandSocket : public TThreadEx {
   // Steps of the thread body.
   bool ReadComplete();
   bool WriteComplete();
+  // Read and handle commands while they arrive at once (the pipe completes
+  // them directly, with no event): a bounded number per turn, after which the
+  // read wake-up brings the thread back once its other events had their turn.
+  void ReadCommands();
+  // Write queued commands while the pipe takes them at once; stops at a write
+  // that has to wait (its completion event continues) or an empty queue.
+  // First tells the handlers of what callers wrote meanwhile.
+  void WriteCommands();
+  // A caller's thread (not the socket's): writes what is queued, in order,
+  // while the pipe takes it at once and no write is outstanding; the socket's
+  // thread is woken to tell the handlers (and to take over a write that has
+  // to wait, through its completion event).
+  void WriteOnCallersThread();
+  // Dispatches the write completions of commands callers wrote. False when
+  // writing must not go on (a caller's write failed, or a handler said so).
+  bool DispatchCallerWrites();
+  // Under fWriteLock. How starting the next queued write went.
+  enum class TWriteStart : uint8_t { wsEmpty, wsPending, wsEnded };
+  TWriteStart StartNextWrite() ZVF_REQUIRES(fWriteLock);
+  // Under fWriteLock, once the write has ended: the written command (the
+  // socket's reference) into aWritten; false when the pipe failed.
+  bool CollectWrite(TManagedRef<TZVFMSCommand>& aWritten) ZVF_REQUIRES(fWriteLock);
+  // Runs the reads and writes handlers asked for during the event just handled.
+  void RunAfterEvent();
   // The two ways handlers are told, under the handler list's lock (a handler
   // may add or remove handlers meanwhile, on this thread). Forward: from the
   // first, until aCall(handler) returns true. Backward: from the last to the
@@ -170,15 +195,31 @@ class TZVFMSCommandSocket : public TThreadEx {
   // the socket's thread waits on it.
   TEventObjectList fEventList;
   TZVFMSCommandList fOutQueue;  // its own lock; filled by any thread, drained by the socket's thread
-  // The command being written (one reference of the socket's); the socket's
-  // thread only.
-  TZVFMSCommand* fCurrentCommand = nullptr;
+  // The pipe's write direction: who writes is whoever holds fWriteLock (a
+  // caller's thread while the pipe is idle, else the socket's thread), and
+  // order is the queue's, since every write takes the queue's head under it.
+  // Never held across a handler call. The pipe's disconnect holds it too.
+  TCriticalSection fWriteLock;
+  // Whether callers may write (the platform allows it); set at construction.
+  bool fWritesFromCallers = false;
+  // The command being written (one reference of the socket's).
+  TZVFMSCommand* fCurrentCommand ZVF_GUARDED_BY(fWriteLock) = nullptr;
+  // Written by callers, their completions not yet dispatched (a reference
+  // each); the socket's thread takes them over into fDispatching.
+  std::vector<TManagedRef<TZVFMSCommand>> fCallerWritten ZVF_GUARDED_BY(fWriteLock);
+  bool fCallerWriteFailed ZVF_GUARDED_BY(fWriteLock) = false;
+  std::vector<TManagedRef<TZVFMSCommand>> fDispatching;  // the socket's thread only
   // Objects handed over by HandshakeBugFix, freed after the dispatch that
   // handed them over (or by the destructor).
   TCriticalSection fFreeLock;
   std::vector<TObjectEx*> fFreeObjects ZVF_GUARDED_BY(fFreeLock);
   // Set by TerminatedSet (any thread); the loop's cheap stop check.
   std::atomic<bool> fStopRequested{false};
+  // Work a handler asked for on the socket's own thread, done after the
+  // current event (no wake-up through the thread's own events). The socket's
+  // thread only.
+  bool fWriteAfterEvent = false;
+  bool fReadAfterEvent = false;
 };
 
 // A thread-safe list of command sockets (not owned).
