@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "threading/threadsafety.h"
+#include "platform/threadsafety.h"
 
 namespace platform {
 

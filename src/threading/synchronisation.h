@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "threading/threadlist.h"
 #include "threading/threadmanager.h"
-#include "threading/threadsafety.h"
+#include "platform/threadsafety.h"
 #include "utils/exceptions.h"
 
 // Each class raises its own exception class; a subclass's class derives from
