@@ -66,19 +66,26 @@ ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Acquire() {
   const uint32_t self = platform::CurrentThreadId();
   // The holder enters again by counting: the plain lock underneath is not
   // recursive, and asking the OS would cost more than the count.
+  bool waited = false;
   if (fOwner.load(std::memory_order_relaxed) != self) {
     // A section entered at the first try never made the thread wait: the
-    // registry goes straight to "Acquired" (showing it blocked for no time
-    // would tell nobody anything). A listening thread manager hears the whole
+    // registry is not told (showing it blocked for no time would tell nobody
+    // anything, and a running thread is not shown blocked, so "Acquired" would
+    // change nothing there). A listening thread manager hears the whole
     // sequence, and a thread that must wait is shown blocked until it enters.
     if (TThreadManager::Listening() || !fLock.TryEnter()) [[unlikely]] {
       AcquireWaiting();
+      waited = true;
     }
     fOwner.store(self, std::memory_order_relaxed);
   }
   const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
   fLockCount.store(count, std::memory_order_relaxed);
-  ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquired, count);
+  if (waited) [[unlikely]] {
+    ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquired, count);
+  } else {
+    ReportToManager(TThreadExWaitState::wsRunning, true, kAcquired, count);
+  }
 }
 
 ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::AcquireWaiting() {
@@ -109,7 +116,9 @@ ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Release() {
   const int32_t count = fLockCount.load(std::memory_order_relaxed) - 1;
   fLockCount.store(count, std::memory_order_relaxed);
   if (count == 0) fOwner.store(0, std::memory_order_relaxed);
-  ReportWaitState(TThreadExWaitState::wsRunning, false, kReleased, count);
+  // The manager alone: a thread releasing is running, which the registry
+  // already shows.
+  ReportToManager(TThreadExWaitState::wsRunning, false, kReleased, count);
   // Only the last release gives the plain lock up; the others were counted.
   if (count == 0) fLock.Leave();
 }
