@@ -1,13 +1,11 @@
 """The layer check on small trees: it must refuse what breaks the order and accept the rest."""
-import importlib.util
 import os
+import runpy
 import tempfile
 import unittest
 
 _SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-layers.py")
-_spec = importlib.util.spec_from_file_location("check_layers", _SCRIPT)
-check_layers = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(check_layers)
+check = runpy.run_path(_SCRIPT)["check"]
 
 LAYERS = [
     ("bottom", ["low/"]),
@@ -47,7 +45,7 @@ class CheckLayersTest(unittest.TestCase):
                     os.makedirs(os.path.dirname(full), exist_ok=True)
                     with open(full, "w", encoding="utf-8") as f:
                         f.write(text)
-                faults = check_layers.check(root, LAYERS)
+                faults = check(root, LAYERS)
                 self.assertEqual(len(expected), len(faults), faults)
                 for text, fault in zip(expected, faults):
                     self.assertIn(text, fault)
