@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "threading/threadsafety.h"
+#include "platform/threadsafety.h"
 
 namespace platform {
 
@@ -87,6 +87,26 @@ class ZVF_CAPABILITY("mutex") CriticalSection {
 
  private:
   alignas(16) unsigned char fStorage[64];
+};
+
+// A plain in-process lock: an SRW lock held exclusively on Windows, a default
+// (non-recursive) pthread mutex on POSIX. Entering it again on the thread that
+// holds it deadlocks; a caller that needs recursion counts it itself, as
+// TCriticalSection does in its owner field (the recursive kinds pay for their
+// own owner bookkeeping on every enter and leave).
+class ZVF_CAPABILITY("mutex") ExclusiveLock {
+ public:
+  ExclusiveLock();
+  ~ExclusiveLock();
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+  void Enter() ZVF_ACQUIRE();
+  bool TryEnter() ZVF_TRY_ACQUIRE(true);
+  void Leave() ZVF_RELEASE();
+
+ private:
+  alignas(16) unsigned char fStorage[48];
 };
 
 // RAII holder for a platform critical section.

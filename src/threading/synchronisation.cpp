@@ -45,12 +45,12 @@ TCriticalSection::~TCriticalSection() {
     CheckReleased();
   } catch (const Exception& e) {
     exceptionrecorder::HandleCaughtException(e, "TCriticalSection.Destroy");
-    // The holder undoes its own acquisitions so that the OS section is free
-    // when it is deleted.
+    // The holder gives the lock up so that it is free when it is destroyed
+    // (its recursion lives in the count alone: one leave undoes them all).
     if (IsOwner()) {
-      for (int32_t i = fLockCount.load(std::memory_order_relaxed); i > 0; --i) fSection.Leave();
       fLockCount.store(0, std::memory_order_relaxed);
       fOwner.store(0, std::memory_order_relaxed);
+      fLock.Leave();
     }
   }
   ReportWaitState(TThreadExWaitState::wsRunning, false, kDestroying, 0);
@@ -63,29 +63,44 @@ void TCriticalSection::CheckReleased() const {
 }
 
 ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Acquire() {
-  // A section entered at the first try never made the thread wait: the
-  // registry goes straight to "Acquired" (showing it blocked for no time
-  // would tell nobody anything). A listening thread manager hears the whole
-  // sequence, and a thread that must wait is shown blocked until it enters.
-  if (TThreadManager::Listening() || !fSection.TryEnter()) [[unlikely]] {
-    AcquireWaiting();
+  const uint32_t self = platform::CurrentThreadId();
+  // The holder enters again by counting: the plain lock underneath is not
+  // recursive, and asking the OS would cost more than the count.
+  bool waited = false;
+  if (fOwner.load(std::memory_order_relaxed) != self) {
+    // A section entered at the first try never made the thread wait: the
+    // registry is not told (showing it blocked for no time would tell nobody
+    // anything, and a running thread is not shown blocked, so "Acquired" would
+    // change nothing there). A listening thread manager hears the whole
+    // sequence, and a thread that must wait is shown blocked until it enters.
+    if (TThreadManager::Listening() || !fLock.TryEnter()) [[unlikely]] {
+      AcquireWaiting();
+      waited = true;
+    }
+    fOwner.store(self, std::memory_order_relaxed);
   }
   const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
   fLockCount.store(count, std::memory_order_relaxed);
-  if (count == 1) fOwner.store(platform::CurrentThreadId(), std::memory_order_relaxed);
-  ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquired, count);
+  if (waited) [[unlikely]] {
+    ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquired, count);
+  } else {
+    ReportToManager(TThreadExWaitState::wsRunning, true, kAcquired, count);
+  }
 }
 
 ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::AcquireWaiting() {
   ReportWaitState(TThreadExWaitState::wsBlocked, true, kAcquiring, -1);
-  fSection.Enter();
+  fLock.Enter();
 }
 
 ZVF_NO_THREAD_SAFETY_ANALYSIS bool TCriticalSection::TryAcquire() {
-  if (!fSection.TryEnter()) return false;
+  const uint32_t self = platform::CurrentThreadId();
+  if (fOwner.load(std::memory_order_relaxed) != self) {
+    if (!fLock.TryEnter()) return false;
+    fOwner.store(self, std::memory_order_relaxed);
+  }
   const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
   fLockCount.store(count, std::memory_order_relaxed);
-  if (count == 1) fOwner.store(platform::CurrentThreadId(), std::memory_order_relaxed);
   ReportToManager(TThreadExWaitState::wsRunning, true, kAcquired, count);
   return true;
 }
@@ -101,8 +116,11 @@ ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Release() {
   const int32_t count = fLockCount.load(std::memory_order_relaxed) - 1;
   fLockCount.store(count, std::memory_order_relaxed);
   if (count == 0) fOwner.store(0, std::memory_order_relaxed);
-  ReportWaitState(TThreadExWaitState::wsRunning, false, kReleased, count);
-  fSection.Leave();
+  // The manager alone: a thread releasing is running, which the registry
+  // already shows.
+  ReportToManager(TThreadExWaitState::wsRunning, false, kReleased, count);
+  // Only the last release gives the plain lock up; the others were counted.
+  if (count == 0) fLock.Leave();
 }
 
 bool TCriticalSection::CallerAcquired() const noexcept { return IsOwner(); }

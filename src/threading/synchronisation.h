@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "threading/threadlist.h"
 #include "threading/threadmanager.h"
-#include "threading/threadsafety.h"
+#include "platform/threadsafety.h"
 #include "utils/exceptions.h"
 
 // Each class raises its own exception class; a subclass's class derives from
@@ -82,7 +82,9 @@ class TThreadSynchronisationObject : public TObjectEx {
 // A recursive, owner-tracking lock: the owning thread may acquire it again and
 // must release it once per acquisition. The holder's thread id sits in an
 // owner field, so "does the caller hold it" is one atomic load and a compare
-// (no probing enter and leave of the OS section).
+// (no probing enter and leave of the OS lock). Underneath is a plain,
+// non-recursive lock taken once by the first acquisition and given up by the
+// last release; the acquisitions between are counted here, not by the OS.
 class ZVF_CAPABILITY("mutex") TCriticalSection : public TThreadSynchronisationObject {
   ZVF_SYNC_OBJECT("TCriticalSection", ECriticalSectionException)
  public:
@@ -126,12 +128,13 @@ class ZVF_CAPABILITY("mutex") TCriticalSection : public TThreadSynchronisationOb
   // (and 0 before it leaves), so a relaxed load answers exactly for the caller.
   bool IsOwner() const noexcept { return fOwner.load(std::memory_order_relaxed) == platform::CurrentThreadId(); }
 
-  platform::CriticalSection fSection;
-  // Written only by the holder while it holds fSection; read by any thread.
+  platform::ExclusiveLock fLock;
+  // The holder's acquisitions. Written only by the holder while it holds
+  // fLock; read by any thread.
   std::atomic<int32_t> fLockCount{0};
   // The holder's thread id, 0 while free. Written only by the holder while it
-  // holds fSection (set on its first acquisition, cleared on its last
-  // release); read by any thread.
+  // holds fLock (set on its first acquisition, cleared on its last release);
+  // read by any thread.
   std::atomic<uint32_t> fOwner{0};
 };
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "threading/threadex.h"
 #include "utils/initializer.h"
 
 void CopyReportText(char (&aField)[TThreadStatusReport::kMaxText + 1], std::string_view aText) noexcept {
@@ -46,11 +45,6 @@ int32_t TThreadManager::RegisterObject(const TObjectEx* aObject, std::u16string_
     Deliver(sink, report);
   }
   return id;
-}
-
-void TThreadManager::RegisterThreadEx(const TThreadEx& aThread) noexcept {
-  if (gSink.load(std::memory_order_acquire) == nullptr) return;
-  RegisterThread(aThread.ThreadId(), aThread.Name());
 }
 
 void TThreadManager::RegisterThread(uint32_t aThreadId, std::u16string_view aName) noexcept {

@@ -14,8 +14,6 @@
 #include "threading/threadlist.h"
 #include "utils/exceptions.h"
 
-class TThreadEx;
-
 enum class TThreadStatusReportKind : uint8_t { srkThreadRegistration = 0, srkObjectRegistration = 1, srkWaitState = 2 };
 
 // One status report; fixed-size texts, so building one allocates nothing.
@@ -65,7 +63,6 @@ class TThreadManager : public TSingleton<TThreadExManagerInstance> {
   // aName and the object's class name).
   static int32_t RegisterObject(const TObjectEx* aObject, std::u16string_view aName);
   // Report a thread registration (kind 0) with the thread's id and name.
-  static void RegisterThreadEx(const TThreadEx& aThread) noexcept;
   static void RegisterThread(uint32_t aThreadId, std::u16string_view aName) noexcept;
   static void RegisterThread(std::u16string_view aName) noexcept;
   // Report a wait state (kind 2) of the calling thread. aState is a text in

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -79,6 +80,35 @@ TEST(PlatformCriticalSection, RecursiveAndTryEnterFromOtherThread) {
     if (otherGot) section.Leave();
   }).join();
   EXPECT_TRUE(otherGot);
+}
+
+// The plain lock under TCriticalSection: it keeps other threads out while
+// held and lets the next one in once left.
+TEST(PlatformExclusiveLock, ExcludesOtherThreadsUntilLeft) {
+  platform::ExclusiveLock lock;
+  lock.Enter();
+  bool otherGot = true;
+  std::thread([&] { otherGot = lock.TryEnter(); }).join();
+  EXPECT_FALSE(otherGot);
+  lock.Leave();
+  std::thread([&] {
+    otherGot = lock.TryEnter();
+    if (otherGot) lock.Leave();
+  }).join();
+  EXPECT_TRUE(otherGot);
+  int counter = 0;  // guarded by lock
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        lock.Enter();
+        ++counter;
+        lock.Leave();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(8000, counter);
 }
 
 TEST(PlatformText, Utf16RoundTrip) {

@@ -46,6 +46,40 @@ TEST(TCriticalSection, SameThreadAcquiresTwiceAndNeedsTwoReleases) {
   EXPECT_FALSE(section.CallerAcquired());
 }
 
+// Nested acquisitions are counted above the lock underneath: whichever way
+// the holder enters again, the section stays closed to others until the
+// holder's last release, and is open at once after it.
+TEST(TCriticalSection, NestedAcquisitionsKeepOthersOutUntilTheLastRelease) {
+  struct TNested {
+    const char* name;
+    bool (*enterAgain)(TCriticalSection&);
+  };
+  const TNested cases[] = {
+      {"Acquire", [](TCriticalSection& s) { s.Acquire(); return true; }},
+      {"TryAcquire", [](TCriticalSection& s) { return s.TryAcquire(); }},
+  };
+  for (const TNested& nested : cases) {
+    SCOPED_TRACE(nested.name);
+    TCriticalSection section("Test.fNested");
+    ASSERT_TRUE(section.TryAcquire());
+    ASSERT_TRUE(nested.enterAgain(section));
+    ASSERT_TRUE(nested.enterAgain(section));
+    EXPECT_EQ(3, section.LockCount());
+    section.Release();
+    section.Release();
+    EXPECT_TRUE(section.CallerAcquired());
+    OnOtherThread([&] { EXPECT_FALSE(section.TryAcquire()); });
+    section.Release();
+    EXPECT_FALSE(section.Acquired());
+    OnOtherThread([&] {
+      ASSERT_TRUE(section.TryAcquire());
+      EXPECT_TRUE(section.CallerAcquired());
+      section.Release();
+    });
+    EXPECT_FALSE(section.CallerAcquired());
+  }
+}
+
 TEST(TCriticalSection, ReleaseOfAFreeSectionRaisesAndLeavesItFree) {
   TCriticalSection section("Test.fFree");
   EXPECT_EQ("Release: Thread is trying to release an unlocked section!",

@@ -17,7 +17,7 @@
 
 #include "platform/platform.h"
 #include "threading/synchronisation.h"
-#include "threading/threadsafety.h"
+#include "platform/threadsafety.h"
 
 class TUNCLocatorReadBudget {
  public:

@@ -38,7 +38,7 @@
 #include "dirtyaapie/unclocator.h"
 #include "threading/synchronisation.h"
 #include "threading/threadex.h"
-#include "threading/threadsafety.h"
+#include "platform/threadsafety.h"
 #include "utils/readerwriter.h"
 
 ZVF_DECLARE_EXCEPTION(EUNCLocatorWorkerException, EThreadExException);

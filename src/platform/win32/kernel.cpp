@@ -49,6 +49,20 @@ ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Enter() { EnterCriticalSecti
 ZVF_NO_THREAD_SAFETY_ANALYSIS bool CriticalSection::TryEnter() { return TryEnterCriticalSection(AsSection(fStorage)) != FALSE; }
 ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Leave() { LeaveCriticalSection(AsSection(fStorage)); }
 
+static_assert(sizeof(SRWLOCK) <= 48, "ExclusiveLock storage too small");
+
+namespace {
+SRWLOCK* AsSrwLock(unsigned char* aStorage) { return std::launder(reinterpret_cast<SRWLOCK*>(aStorage)); }
+}  // namespace
+
+// An SRW lock in exclusive mode: no kernel object, one interlocked operation
+// each way when uncontended.
+ExclusiveLock::ExclusiveLock() { InitializeSRWLock(new (fStorage) SRWLOCK); }
+ExclusiveLock::~ExclusiveLock() = default;  // an SRW lock holds nothing to free
+ZVF_NO_THREAD_SAFETY_ANALYSIS void ExclusiveLock::Enter() { AcquireSRWLockExclusive(AsSrwLock(fStorage)); }
+ZVF_NO_THREAD_SAFETY_ANALYSIS bool ExclusiveLock::TryEnter() { return TryAcquireSRWLockExclusive(AsSrwLock(fStorage)) != FALSE; }
+ZVF_NO_THREAD_SAFETY_ANALYSIS void ExclusiveLock::Leave() { ReleaseSRWLockExclusive(AsSrwLock(fStorage)); }
+
 namespace {
 struct ThreadStartArgs {
   ThreadProc proc;
