@@ -13,9 +13,16 @@ deps:
 deps-%:
 	@./scripts/install-deps.sh $*
 
+# The wine prefix (about 40 s of wineboot) is made while the Linux presets
+# build; the first Windows preset waits for it.
 test: deps
 	@mkdir -p build; rm -f build/summary.txt
-	@status=0; for p in $(PRESETS); do ./scripts/test-preset.sh $$p || status=1; done; \
+	@status=0; wine_prep=; \
+	case " $(PRESETS) " in *" win"*) \
+	  { ./scripts/wine-env.sh start && ./scripts/wine-env.sh stop; } >build/wine-env.log 2>&1 & wine_prep=$$! ;; esac; \
+	for p in $(PRESETS); do \
+	  case $$p in win*) if [ -n "$$wine_prep" ]; then wait $$wine_prep || cat build/wine-env.log; wine_prep=; fi ;; esac; \
+	  ./scripts/test-preset.sh $$p || status=1; done; \
 	./scripts/test-package.sh || status=1; \
 	if ./scripts/docs.sh >build/docs.log 2>&1; then echo "docs: reference built, every public declaration documented" >>build/summary.txt; \
 	else cat build/docs.log; echo "docs: FAILED (see above)" >>build/summary.txt; status=1; fi; \

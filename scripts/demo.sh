@@ -243,7 +243,7 @@ ctl summary damaged.ttf || true
 ctl preview damaged.ttf || true
 stop_service
 echo "--- the previews are in $preview${preview_text:+ and $preview_text}"
-echo "    (the generated Zv Demo Sans is a test font: every letter it maps is drawn as the same box)"
+echo "    (Zv Demo Sans is a generated test font: its capitals A-Z are simple strokes, other characters show its missing-glyph box)"
 
 say "A service that is still starting: the host hears OnServiceStarting"
 start_service --status starting

@@ -6,25 +6,54 @@ demos and benchmarks (nothing binary is kept in the tree).
   gen-test-fonts.py OUTDIR --count N [--prefix P] N fonts, families P00000..
 
 Each font is written to OUTDIR/<family>.ttf (spaces become '_') and its path
-printed, one a line. Every font has the glyphs .notdef, space and A..Z (simple
-boxes) so that font tools treat it as a real, usable font.
+printed, one a line. Every font has the glyphs .notdef (a hollow box), space
+and A..Z, so that font tools treat it as a real, usable font. The capitals are
+drawn as strokes of even width (stroke_letters.py), so a preview of a word is
+readable and different letters give different pictures.
 """
 import argparse
 import os
 import sys
 
+# stroke_letters.py lies beside this script (the script's folder is on sys.path).
+import stroke_letters
+
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 
 
-def box_glyph(width, inset):
+CAP_HEIGHT = 700
+
+
+def notdef_glyph(width, inset, wall):
+    """The usual missing-glyph box: an outer contour clockwise, a hole anticlockwise."""
     pen = TTGlyphPen(None)
     pen.moveTo((inset, 0))
-    pen.lineTo((inset, 700))
-    pen.lineTo((width - inset, 700))
+    pen.lineTo((inset, CAP_HEIGHT))
+    pen.lineTo((width - inset, CAP_HEIGHT))
     pen.lineTo((width - inset, 0))
     pen.closePath()
+    pen.moveTo((inset + wall, wall))
+    pen.lineTo((width - inset - wall, wall))
+    pen.lineTo((width - inset - wall, CAP_HEIGHT - wall))
+    pen.lineTo((inset + wall, CAP_HEIGHT - wall))
+    pen.closePath()
     return pen.glyph()
+
+
+def letter_glyph(letter, width):
+    pen = TTGlyphPen(None)
+    for contour in stroke_letters.letter_contours(letter, width, CAP_HEIGHT):
+        pen.moveTo(contour[0])
+        for point in contour[1:]:
+            pen.lineTo(point)
+        pen.closePath()
+    glyph = pen.glyph()
+    # The strokes overlap where they meet: the flag tells rasterisers that
+    # support it to fill the union (all contours run clockwise, so nonzero
+    # winding fills it either way).
+    glyph.flags[0] |= stroke_letters.OVERLAP_SIMPLE
+    return glyph
 
 
 def empty_glyph():
@@ -39,11 +68,11 @@ def build_template():
     cmap = {0x20: "space"}
     cmap.update({ord(c): c for c in letters})
     fb.setupCharacterMap(cmap)
-    glyphs = {".notdef": box_glyph(500, 50), "space": empty_glyph()}
+    glyphs = {".notdef": notdef_glyph(500, 50, 60), "space": empty_glyph()}
     # Letters of different widths: a proportional font, as most are.
     widths = {".notdef": 500, "space": 250}
     widths.update({c: 500 + (ord(c) - 65) % 5 * 50 for c in letters})
-    glyphs.update({c: box_glyph(widths[c], 40) for c in letters})
+    glyphs.update({c: letter_glyph(c, widths[c]) for c in letters})
     fb.setupGlyf(glyphs)
     fb.setupHorizontalMetrics({g: (widths[g], 0) for g in order})
     fb.setupHorizontalHeader(ascent=800, descent=-200)

@@ -9,10 +9,11 @@
 # and runs, `make docs` only for Doxygen and its input filter.
 set -eu
 
-# The Linux build of the library, zvfmsd and zvfontctl: compilers, fontconfig,
-# FreeType, libpng and SQLite (the stand-in service), libmd, and fontTools for
-# the generated test and demo fonts.
-linux_build="cmake ninja-build make g++ pkgconf libfontconfig-dev libfreetype-dev libpng-dev libmd-dev libicu-dev
+# The Linux build of the library, zvfmsd and zvfontctl: compilers, lld (the
+# faster linker, cmake/linker.cmake), fontconfig, FreeType, libpng and SQLite
+# (the stand-in service), libmd, and fontTools for the generated test and demo
+# fonts.
+linux_build="cmake ninja-build make g++ lld pkgconf libfontconfig-dev libfreetype-dev libpng-dev libmd-dev libicu-dev
              libsqlite3-dev fontconfig python3-fonttools libcli11-dev nlohmann-json3-dev"
 # What the GoogleTest suites add (a font file the preview tests draw).
 tests="googletest libgtest-dev fonts-dejavu-core"

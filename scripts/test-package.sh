@@ -22,7 +22,9 @@ mkdir -p build
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >>"$log" 2>&1 || fail "configure"
 cmake --build "$build" >>"$log" 2>&1 || fail "build"
-ctest --test-dir "$build" --timeout 300 >>"$log" 2>&1 || fail "ctest (Release)"
+# Two programs at a time, as in the presets' runs (each has its own runtime
+# directory and report folder).
+ctest --test-dir "$build" -j2 --timeout 300 >>"$log" 2>&1 || fail "ctest (Release)"
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" >>"$log" 2>&1 || fail "install"
 

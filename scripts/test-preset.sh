@@ -16,8 +16,14 @@ if ! cmake --build --preset "$preset" -- -k 0; then
   summary "build FAILED"; exit 1
 fi
 
-case "$preset" in win*) "$root/scripts/wine-env.sh" start ;; esac
-ctest --test-dir "build/$preset" -V --timeout 300 >"$log" 2>&1
+# Two test programs at a time on Linux: each has its own runtime directory and
+# error-report folder (tests/CMakeLists.txt, test_main.cpp), and most of their
+# time is spent waiting on pipes and child processes. The Windows programs
+# share one wine prefix (its registry, service manager, fonts and report
+# folder), so they run one after another.
+jobs=2
+case "$preset" in win*) "$root/scripts/wine-env.sh" start; jobs=1 ;; esac
+ctest --test-dir "build/$preset" -V -j "$jobs" --timeout 300 >"$log" 2>&1
 rc=$?
 case "$preset" in win*) "$root/scripts/wine-env.sh" stop ;; esac
 

@@ -71,6 +71,26 @@ TEST(FontFile, NaturalSizeFollowsTheTextAndPixelSize) {
   EXPECT_GT(png.Inked(), 0u);
 }
 
+// Each character is drawn with the glyph the font maps it to: a renderer that
+// drew the missing-glyph box (or one glyph) for everything would give equal
+// pictures. The pairs have equal advances in the generated fonts, so only
+// the outlines differ; 'z' is not in them and draws the missing-glyph box.
+TEST(FontFile, EachCharacterDrawsItsOwnGlyph) {
+  const std::u16string pairs[][2] = {{u"I", u"N"}, {u"A", u"F"}, {u"O", u"T"}, {u"K", u"z"}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(testing::Message() << static_cast<char>(pair[0][0]) << " against " << static_cast<char>(pair[1][0]));
+    ff::TPicture first, second;
+    std::string error;
+    ASSERT_TRUE(ff::Render(FontBytes(), pair[0], 48, 64, 64, first, error)) << error;
+    ASSERT_TRUE(ff::Render(FontBytes(), pair[1], 48, 64, 64, second, error)) << error;
+    const testsupport::DecodedPng one = testsupport::DecodePng(first.png), two = testsupport::DecodePng(second.png);
+    ASSERT_TRUE(one.ok && two.ok);
+    EXPECT_GT(one.Inked(), 0u);
+    EXPECT_GT(two.Inked(), 0u);
+    EXPECT_NE(one.grey, two.grey);
+  }
+}
+
 TEST(FontFile, BadFontsAndRequestsAreRefusedWithAReason) {
   const std::string good = FontBytes();
   // Every table of the directory pointing past the end of the file.

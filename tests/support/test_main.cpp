@@ -20,9 +20,12 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 int main(int argc, char** argv) {
 #ifndef _WIN32
   // Error reports that tests provoke go beside the test programs, not into
-  // the user's state folder (helper programs inherit the setting).
+  // the user's state folder (helper programs inherit the setting); one folder
+  // per program, as programs run side by side and count the reports they left.
   const std::string program = platform::CurrentExecutablePath();
-  platform::EnvironmentSet("XDG_STATE_HOME", program.substr(0, program.rfind('/')) + "/test-state");
+  const size_t slash = program.rfind('/');
+  platform::EnvironmentSet("XDG_STATE_HOME",
+                           program.substr(0, slash) + "/test-state/" + program.substr(slash + 1));
 #endif
   testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
