@@ -117,8 +117,27 @@ class NoSanitizerAltStack {
   std::string fSaved;
 };
 
+// ThreadSanitizer's runtime stands between an overflow and our handler: the
+// recursion's instrumented stores run the runtime on the thread's last bytes
+// of stack. On the host's thread the process then ended without a report now
+// and then (1 in 2 clean runs); on a library thread, under load, the runtime
+// ran out of stack inside its own allocator, failed its own check, and its
+// check handler waited for a lock the same thread held, so the process hung
+// and never reached the signal handler (seen with gdb). What a plain host
+// gets is what the other builds check.
+#if defined(__SANITIZE_THREAD__)
+#define ZVF_UNDER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZVF_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+
 // The overflowed thread has no stack left to write a report on.
 TEST(CrashHooks, AStackOverflowOfALibraryThreadLeavesAReport) {
+#ifdef ZVF_UNDER_THREAD_SANITIZER
+  GTEST_SKIP() << "ThreadSanitizer's runtime runs on the overflowed thread's last stack bytes";
+#endif
   const NoSanitizerAltStack plain;
   const TCrashRun run = RunCrashHelper({"overflow-thread"});
 #ifndef _WIN32
@@ -127,18 +146,6 @@ TEST(CrashHooks, AStackOverflowOfALibraryThreadLeavesAReport) {
   ASSERT_EQ(1u, run.newReports.size()) << "exit code " << run.exitCode;
   EXPECT_NE(std::string::npos, run.newReports.front().find("Source       : 3")) << run.newReports.front();
 }
-
-// ThreadSanitizer takes the process's signals into handlers of its own and
-// runs ours from there, with its own stack use: on the host's thread an
-// overflow then ended the process without a report now and then (1 in 2
-// clean runs). What a plain host gets is what the other builds check.
-#if defined(__SANITIZE_THREAD__)
-#define ZVF_UNDER_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZVF_UNDER_THREAD_SANITIZER 1
-#endif
-#endif
 
 TEST(CrashHooks, AStackOverflowOfTheHostsThreadLeavesAReport) {
 #ifdef ZVF_UNDER_THREAD_SANITIZER
