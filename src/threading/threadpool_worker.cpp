@@ -14,6 +14,19 @@ std::string EventName(const char* aField, const void* aWorker) {
 
 std::atomic<TPoolWorker::TReadyWindowHook> gReadyWindowHook{nullptr};
 
+// On Linux std::atomic::wait is a futex on the counter's own address: a pool
+// worker sleeps and is woken with no descriptor and no poll. Elsewhere
+// libstdc++ emulates it with a table of waiters shared by all addresses, and
+// under wine workers sleeping there were not woken by their pool's
+// termination (they stayed "waiting for a job" for ever, and the pool's
+// destruction with them): there a worker sleeps on its own auto-reset event,
+// which keeps a wake-up given before the wait began as the counter does.
+#ifdef __linux__
+constexpr bool kSleepOnWakeCounter = true;
+#else
+constexpr bool kSleepOnWakeCounter = false;
+#endif
+
 }  // namespace
 
 void TPoolWorker::SetReadyWindowHookForTests(TReadyWindowHook aHook) noexcept {
@@ -55,7 +68,11 @@ TPoolJob* TPoolWorker::TakeFinishedJob() {
 
 void TPoolWorker::WakeInPool() noexcept {
   fWakeUps.fetch_add(1, std::memory_order_release);
-  fWakeUps.notify_one();
+  if constexpr (kSleepOnWakeCounter) {
+    fWakeUps.notify_one();
+  } else {
+    fBusy.Signal();
+  }
 }
 
 void TPoolWorker::TerminatedSet() {
@@ -93,7 +110,11 @@ void TPoolWorker::ExecuteForSource() {
     // Shown in the thread registry as an event wait would be: error reports
     // tell a sleeping worker from a stuck one.
     threading::TThreadList::Instance().SetThreadWaitState(true, "TPoolWorker: waiting for a job");
-    fWakeUps.wait(seen, std::memory_order_acquire);
+    if constexpr (kSleepOnWakeCounter) {
+      fWakeUps.wait(seen, std::memory_order_acquire);
+    } else {
+      fBusy.WaitFor();
+    }
     threading::TThreadList::Instance().SetThreadWaitState(false, "TPoolWorker: woken");
     seen = fWakeUps.load(std::memory_order_acquire);
     for (;;) {
