@@ -139,8 +139,18 @@ class StandIn {
     if (!platform::ServiceSetCommandLine(fServiceName, CommandLine(U16(pipe), aOptions))) {
       return testing::AssertionFailure() << "cannot configure the service: " << platform::ErrorText(platform::LastError());
     }
-    if (!Control([](platform::ServiceHandle aService) { return platform::ServiceStart(aService); })) {
-      return testing::AssertionFailure() << "cannot start the service: " << platform::ErrorText(platform::LastError());
+    // Wine's service manager now and then refuses a start ("Internal error")
+    // right after the run before it has read stopped, while that run's
+    // process is still on its way out: the start is tried again until it
+    // takes (bounded like every wait here).
+    uint32_t startError = 0;
+    const bool startTaken = PollUntil([&] {
+      if (Control([](platform::ServiceHandle aService) { return platform::ServiceStart(aService); })) return true;
+      startError = platform::LastError();
+      return false;
+    });
+    if (!startTaken) {
+      return testing::AssertionFailure() << "cannot start the service: " << platform::ErrorText(startError);
     }
     platform::ServiceStatus status;
     PollUntil([&] {
