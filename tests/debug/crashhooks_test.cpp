@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "support/helper_program.h"
+#include "support/sanitizers.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -125,14 +126,6 @@ class NoSanitizerAltStack {
 // check handler waited for a lock the same thread held, so the process hung
 // and never reached the signal handler (seen with gdb). What a plain host
 // gets is what the other builds check.
-#if defined(__SANITIZE_THREAD__)
-#define ZVF_UNDER_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZVF_UNDER_THREAD_SANITIZER 1
-#endif
-#endif
-
 // The overflowed thread has no stack left to write a report on.
 TEST(CrashHooks, AStackOverflowOfALibraryThreadLeavesAReport) {
 #ifdef ZVF_UNDER_THREAD_SANITIZER

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "debug/exceptionrecorder.h"
+#include "support/sanitizers.h"
 #include "threading/synchronisation.h"
 #include "utils/garbagecollector.h"
 
@@ -428,14 +429,6 @@ TEST_F(TThreadPoolTest, AStartAskedForDuringPoolStoppedIsMadeAfterIt) {
 // the hook, so PoolTerminated never runs beside PoolStopped. The hook is held
 // until termination has begun and for a while after (a faulty pool ends
 // within that while).
-#if defined(__SANITIZE_THREAD__)
-#define ZVF_UNDER_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZVF_UNDER_THREAD_SANITIZER 1
-#endif
-#endif
-
 TEST_F(TThreadPoolTest, TerminationWaitsForAPhaseHookUnderWayOnAWorker) {
 #ifdef ZVF_UNDER_THREAD_SANITIZER
   // Once, under ThreadSanitizer with another test program beside it, this run
