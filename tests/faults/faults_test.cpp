@@ -116,7 +116,7 @@ class Faults : public testing::Test {
 
 TEST_F(Faults, ServiceKilledWithRequestsInFlight) {
   constexpr int kKillAt = 5;  // the service ends when the 5th request arrives
-  constexpr int kSent = 40;
+  constexpr int kRequests = 40;
   const int rounds = FaultRounds();
   for (int round = 1; round <= rounds; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round << " of " << rounds);
@@ -130,11 +130,24 @@ TEST_F(Faults, ServiceKilledWithRequestsInFlight) {
       Held<IFontLibGroupManager> groups(client, GUID_GROUPMANAGER);
       Held<IFontLibLibraryManager> libraries(client, GUID_LIBRARYMANAGER);
       ASSERT_TRUE(groups && libraries);
-      for (int i = 0; i < kSent; ++i) {
+      // A request made once the library knows the connection is lost is
+      // refused with id 0 (nothing filed, no callback); how many of the
+      // burst get that far first depends on when the failed write is seen.
+      int sent = 0;
+      bool refused = false;
+      for (int i = 0; i < kRequests; ++i) {
         const uint32_t id = i % 2 == 0 ? groups->RequestList(&Answers::Note, &answers)
                                        : libraries->RequestList(&Answers::Note, &answers);
-        EXPECT_NE(0u, id);
+        if (id == 0) {
+          refused = true;
+        } else {
+          EXPECT_FALSE(refused) << "request " << i << " was sent after an earlier one was refused";
+          ++sent;
+        }
       }
+      // The service ends only when the kKillAt-th request arrives: that many
+      // were written to a live service.
+      EXPECT_GE(sent, kKillAt);
       ASSERT_TRUE(host.WaitFor("OnDisconnected"));
       ASSERT_TRUE(Service().AwaitEnd());
       // Once the stop method has run, the router has stopped: no callback
@@ -143,7 +156,7 @@ TEST_F(Faults, ServiceKilledWithRequestsInFlight) {
       answeredWhileConnected = answers.Count();
       const size_t pending = static_cast<TFontLibGroupManagerNode*>(groups.get())->PendingCount() +
                              static_cast<TFontLibLibraryManagerNode*>(libraries.get())->PendingCount();
-      EXPECT_EQ(static_cast<size_t>(kSent), static_cast<size_t>(answeredWhileConnected) + pending);
+      EXPECT_EQ(static_cast<size_t>(sent), static_cast<size_t>(answeredWhileConnected) + pending);
       EXPECT_LT(answeredWhileConnected, kKillAt);
     }
     // The client is gone with its nodes: the pending requests were freed
