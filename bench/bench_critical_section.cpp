@@ -2,9 +2,17 @@
 // thread registry) against std::recursive_mutex lock+unlock, in one run.
 // The calling thread is registered (the loading thread is), so every report
 // really writes its registry record. Prints both times and their ratio.
+//
+// Both sides run in a process with a second thread alive, as every host of
+// the library is (the library starts its own threads). In a process with one
+// thread glibc's mutexes skip their atomic operations altogether, which no
+// lock can do once a second thread exists: a baseline measured that way did
+// less work than any real use of it.
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "support/bench_support.h"
 #include "support/gbench_figures.h"
@@ -33,8 +41,12 @@ BENCHMARK(BM_RecursiveMutexLockUnlock)->Repetitions(7)->ReportAggregatesOnly(tru
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::promise<void> done;
+  std::thread parked([ended = done.get_future()] { ended.wait(); });
   zvfbench::TFigures figures;
   zvfbench::RunBenchmarks(argc, argv, figures, true);
+  done.set_value();
+  parked.join();
   const double ours = figures.Seconds("BM_TCriticalSectionAcquireRelease");
   const double baseline = figures.Seconds("BM_RecursiveMutexLockUnlock");
   if (ours > 0 && baseline > 0) {

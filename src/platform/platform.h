@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exclusivelock.h"
+#include "platform/threadid.h"
 #include "platform/threadsafety.h"
 
 namespace platform {
@@ -89,25 +91,8 @@ class ZVF_CAPABILITY("mutex") CriticalSection {
   alignas(16) unsigned char fStorage[64];
 };
 
-// A plain in-process lock: an SRW lock held exclusively on Windows, a default
-// (non-recursive) pthread mutex on POSIX. Entering it again on the thread that
-// holds it deadlocks; a caller that needs recursion counts it itself, as
-// TCriticalSection does in its owner field (the recursive kinds pay for their
-// own owner bookkeeping on every enter and leave).
-class ZVF_CAPABILITY("mutex") ExclusiveLock {
- public:
-  ExclusiveLock();
-  ~ExclusiveLock();
-  ExclusiveLock(const ExclusiveLock&) = delete;
-  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
-
-  void Enter() ZVF_ACQUIRE();
-  bool TryEnter() ZVF_TRY_ACQUIRE(true);
-  void Leave() ZVF_RELEASE();
-
- private:
-  alignas(16) unsigned char fStorage[48];
-};
+// ExclusiveLock, the plain in-process lock under TCriticalSection, has its
+// own header (its fast path is inline): platform/exclusivelock.h.
 
 // RAII holder for a platform critical section.
 class ZVF_SCOPED_CAPABILITY CriticalSectionGuard {
@@ -153,7 +138,7 @@ struct ThreadStartResult {
 // Starts a thread running aProc(aArg). The handle is waitable (signalled when
 // the thread ends) and must be closed with HandleClose after the thread ended.
 ThreadStartResult ThreadStart(ThreadProc aProc, void* aArg);
-uint32_t CurrentThreadId();
+// CurrentThreadId: platform/threadid.h.
 uint32_t CurrentProcessId();
 // Names the calling thread for debuggers (POSIX keeps the first 15 bytes).
 void SetCurrentThreadName(const std::string& aName);

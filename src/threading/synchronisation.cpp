@@ -10,8 +10,6 @@ namespace {
 
 // Wait-report texts: static, so the registry can keep the pointer.
 constexpr char kAcquiring[] = "Acquiring";
-constexpr char kAcquired[] = "Acquired";
-constexpr char kReleased[] = "Released";
 constexpr char kDestroying[] = "Destroying...";
 constexpr char kSignalling[] = "Signalling...";
 constexpr char kWaiting[] = "Waiting...";
@@ -62,35 +60,13 @@ void TCriticalSection::CheckReleased() const {
   }
 }
 
-ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Acquire() {
-  const uint32_t self = platform::CurrentThreadId();
-  // The holder enters again by counting: the plain lock underneath is not
-  // recursive, and asking the OS would cost more than the count.
-  bool waited = false;
-  if (fOwner.load(std::memory_order_relaxed) != self) {
-    // A section entered at the first try never made the thread wait: the
-    // registry is not told (showing it blocked for no time would tell nobody
-    // anything, and a running thread is not shown blocked, so "Acquired" would
-    // change nothing there). A listening thread manager hears the whole
-    // sequence, and a thread that must wait is shown blocked until it enters.
-    if (TThreadManager::Listening() || !fLock.TryEnter()) [[unlikely]] {
-      AcquireWaiting();
-      waited = true;
-    }
-    fOwner.store(self, std::memory_order_relaxed);
-  }
-  const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
-  fLockCount.store(count, std::memory_order_relaxed);
-  if (waited) [[unlikely]] {
-    ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquired, count);
-  } else {
-    ReportToManager(TThreadExWaitState::wsRunning, true, kAcquired, count);
-  }
-}
-
-ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::AcquireWaiting() {
+ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::AcquireWaiting(uint32_t aSelf) {
   ReportWaitState(TThreadExWaitState::wsBlocked, true, kAcquiring, -1);
   fLock.Enter();
+  fOwner.store(aSelf, std::memory_order_relaxed);
+  const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
+  fLockCount.store(count, std::memory_order_relaxed);
+  ReportWaitState(TThreadExWaitState::wsRunning, true, kAcquiredText, count);
 }
 
 ZVF_NO_THREAD_SAFETY_ANALYSIS bool TCriticalSection::TryAcquire() {
@@ -101,26 +77,17 @@ ZVF_NO_THREAD_SAFETY_ANALYSIS bool TCriticalSection::TryAcquire() {
   }
   const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
   fLockCount.store(count, std::memory_order_relaxed);
-  ReportToManager(TThreadExWaitState::wsRunning, true, kAcquired, count);
+  ReportToManager(TThreadExWaitState::wsRunning, true, kAcquiredText, count);
   return true;
 }
 
-ZVF_NO_THREAD_SAFETY_ANALYSIS void TCriticalSection::Release() {
-  if (!IsOwner()) [[unlikely]] {
-    // Free, or held by another thread (whose id the owner field then shows).
-    if (fOwner.load(std::memory_order_relaxed) != 0) {
-      RaiseOwn("Release: Thread not owning the section is trying to release it!");
-    }
-    RaiseOwn("Release: Thread is trying to release an unlocked section!");
+void TCriticalSection::RaiseReleaseByNonOwner() const {
+  // Free, or held by another thread (whose id the owner field then shows).
+  if (fOwner.load(std::memory_order_relaxed) != 0) {
+    RaiseOwn("Release: Thread not owning the section is trying to release it!");
   }
-  const int32_t count = fLockCount.load(std::memory_order_relaxed) - 1;
-  fLockCount.store(count, std::memory_order_relaxed);
-  if (count == 0) fOwner.store(0, std::memory_order_relaxed);
-  // The manager alone: a thread releasing is running, which the registry
-  // already shows.
-  ReportToManager(TThreadExWaitState::wsRunning, false, kReleased, count);
-  // Only the last release gives the plain lock up; the others were counted.
-  if (count == 0) fLock.Leave();
+  RaiseOwn("Release: Thread is trying to release an unlocked section!");
+  __builtin_unreachable();  // RaiseOwn always throws (every override does)
 }
 
 bool TCriticalSection::CallerAcquired() const noexcept { return IsOwner(); }

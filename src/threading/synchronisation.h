@@ -97,13 +97,45 @@ class ZVF_CAPABILITY("mutex") TCriticalSection : public TThreadSynchronisationOb
   // holds is a programming error that nothing here can make safe.
   ~TCriticalSection() override;
 
-  // Blocks until the calling thread holds the section (no time-out).
-  void Acquire() ZVF_ACQUIRE();
+  // Blocks until the calling thread holds the section (no time-out). The
+  // uncontended path is inline: an owner compare, one compare-exchange and
+  // the count.
+  ZVF_NO_THREAD_SAFETY_ANALYSIS void Acquire() ZVF_ACQUIRE() {
+    const uint32_t self = platform::CurrentThreadId();
+    // The holder enters again by counting: the plain lock underneath is not
+    // recursive, and asking the OS would cost more than the count.
+    if (fOwner.load(std::memory_order_relaxed) != self) {
+      // A section entered at the first try never made the thread wait: the
+      // registry is not told (showing it blocked for no time would tell
+      // nobody anything, and a running thread is not shown blocked, so
+      // "Acquired" would change nothing there). A listening thread manager
+      // hears the whole sequence, and a thread that must wait is shown
+      // blocked until it enters.
+      if (TThreadManager::Listening() || !fLock.TryEnter()) [[unlikely]] {
+        AcquireWaiting(self);
+        return;
+      }
+      fOwner.store(self, std::memory_order_relaxed);
+    }
+    const int32_t count = fLockCount.load(std::memory_order_relaxed) + 1;
+    fLockCount.store(count, std::memory_order_relaxed);
+    ReportToManager(TThreadExWaitState::wsRunning, true, kAcquiredText, count);
+  }
   // Enters without waiting; true when the calling thread now holds it.
   bool TryAcquire() ZVF_TRY_ACQUIRE(true);
   // Releases one acquisition of the calling thread; raises (state unchanged)
   // when the caller does not hold it or it is free.
-  void Release() ZVF_RELEASE();
+  ZVF_NO_THREAD_SAFETY_ANALYSIS void Release() ZVF_RELEASE() {
+    if (!IsOwner()) [[unlikely]] RaiseReleaseByNonOwner();
+    const int32_t count = fLockCount.load(std::memory_order_relaxed) - 1;
+    fLockCount.store(count, std::memory_order_relaxed);
+    if (count == 0) fOwner.store(0, std::memory_order_relaxed);
+    // The manager alone: a thread releasing is running, which the registry
+    // already shows.
+    ReportToManager(TThreadExWaitState::wsRunning, false, kReleasedText, count);
+    // Only the last release gives the plain lock up; the others were counted.
+    if (count == 0) fLock.Leave();
+  }
   // Held by any thread.
   bool Acquired() const noexcept { return fLockCount.load(std::memory_order_relaxed) > 0; }
   // Held by the calling thread.
@@ -121,8 +153,16 @@ class ZVF_CAPABILITY("mutex") TCriticalSection : public TThreadSynchronisationOb
   void unlock() ZVF_RELEASE() { Release(); }
 
  private:
-  // The report "Acquiring" and the blocking enter, kept out of the fast path.
-  [[gnu::noinline]] void AcquireWaiting();
+  // Wait-report texts of the inline paths: static, so the registry can keep
+  // the pointer.
+  static constexpr char kAcquiredText[] = "Acquired";
+  static constexpr char kReleasedText[] = "Released";
+
+  // The report "Acquiring", the blocking enter and the rest of Acquire for
+  // aSelf, kept out of the fast path.
+  [[gnu::noinline]] void AcquireWaiting(uint32_t aSelf);
+  // Raises the error of a Release by a thread that does not hold the section.
+  [[noreturn, gnu::noinline]] void RaiseReleaseByNonOwner() const;
 
   // The calling thread is the holder. Only the holder ever stores its own id
   // (and 0 before it leaves), so a relaxed load answers exactly for the caller.

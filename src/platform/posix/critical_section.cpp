@@ -1,6 +1,10 @@
-// In-process locks on POSIX: the recursive critical section and the plain
-// exclusive lock, both pthread mutexes (which ThreadSanitizer follows).
+// In-process locks on POSIX: the recursive critical section (a recursive
+// pthread mutex) and the slow half of the plain exclusive lock (its futex
+// sleep and wake; the fast half is inline in exclusivelock.h).
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <new>
 
@@ -9,7 +13,6 @@
 namespace platform {
 
 static_assert(sizeof(pthread_mutex_t) <= 64, "CriticalSection storage too small");
-static_assert(sizeof(pthread_mutex_t) <= 48, "ExclusiveLock storage too small");
 
 namespace {
 pthread_mutex_t* AsMutex(unsigned char* aStorage) { return std::launder(reinterpret_cast<pthread_mutex_t*>(aStorage)); }
@@ -29,13 +32,33 @@ ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Enter() { pthread_mutex_lock
 ZVF_NO_THREAD_SAFETY_ANALYSIS bool CriticalSection::TryEnter() { return pthread_mutex_trylock(AsMutex(fStorage)) == 0; }
 ZVF_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Leave() { pthread_mutex_unlock(AsMutex(fStorage)); }
 
-// Default attributes: the normal kind, without the recursive kind's owner and
-// count checks.
-ExclusiveLock::ExclusiveLock() { pthread_mutex_init(new (fStorage) pthread_mutex_t, nullptr); }
-ExclusiveLock::~ExclusiveLock() { pthread_mutex_destroy(AsMutex(fStorage)); }
+ExclusiveLock::ExclusiveLock() {
+#ifdef ZVF_EXCLUSIVE_LOCK_TSAN
+  __tsan_mutex_create(&fWord, __tsan_mutex_not_static);
+#endif
+}
 
-ZVF_NO_THREAD_SAFETY_ANALYSIS void ExclusiveLock::Enter() { pthread_mutex_lock(AsMutex(fStorage)); }
-ZVF_NO_THREAD_SAFETY_ANALYSIS bool ExclusiveLock::TryEnter() { return pthread_mutex_trylock(AsMutex(fStorage)) == 0; }
-ZVF_NO_THREAD_SAFETY_ANALYSIS void ExclusiveLock::Leave() { pthread_mutex_unlock(AsMutex(fStorage)); }
+ExclusiveLock::~ExclusiveLock() {
+#ifdef ZVF_EXCLUSIVE_LOCK_TSAN
+  __tsan_mutex_destroy(&fWord, __tsan_mutex_not_static);
+#endif
+}
+
+void ExclusiveLock::EnterContended() noexcept {
+  static_assert(sizeof(fWord) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+                "the futex word is a plain 32-bit integer");
+  // Marking the word contended before sleeping is what makes the holder's
+  // Leave wake someone; taking it as contended keeps that true for whoever
+  // else sleeps.
+  while (fWord.exchange(kContended, std::memory_order_acquire) != kFree) {
+    // Returns at once when the word changed since the exchange (EAGAIN), on
+    // a wake-up and on a signal (EINTR): every case loops and looks again.
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&fWord), FUTEX_WAIT_PRIVATE, kContended, nullptr, nullptr, 0);
+  }
+}
+
+void ExclusiveLock::WakeOne() noexcept {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&fWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 }  // namespace platform

@@ -86,10 +86,14 @@ ThreadStartResult ThreadStart(ThreadProc aProc, void* aArg) {
   return result;
 }
 
-uint32_t CurrentThreadId() {
-  thread_local const uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
-  return id;
+namespace detail {
+__thread uint32_t tCurrentThreadId __attribute__((tls_model("initial-exec"))) = 0;
+
+uint32_t CurrentThreadIdFirst() noexcept {
+  tCurrentThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
+  return tCurrentThreadId;
 }
+}  // namespace detail
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
