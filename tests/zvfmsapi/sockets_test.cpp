@@ -84,7 +84,7 @@ class RecordingHandler : public TZVFMSSocketEventHandler {
   bool ISocketWriteComplete(TZVFMSCommandSocket* aSocket, TZVFMSCommand*, bool& aHandled) override {
     if (onWrite) onWrite(aSocket);
     Bump(fWrites);
-    aHandled = true;
+    aHandled = handleWrites;
     return true;
   }
   void ISocketDestroying(TZVFMSCommandSocket* aSocket) override {
@@ -120,6 +120,7 @@ class RecordingHandler : public TZVFMSSocketEventHandler {
   // Read on the socket's thread, set by the test.
   std::atomic<bool> handleReads{true};
   std::atomic<bool> handleTimeOuts{true};
+  std::atomic<bool> handleWrites{true};
   std::atomic<bool> stayOnDestroy{false};
 
   int fWrites = 0;       // fLock
@@ -602,6 +603,49 @@ TEST_F(CommandSocketTest, PrimaryHandlerPassesOnWhenTheFirstLeaves) {
   EXPECT_EQ(1, client->Handlers().Count());
   client->RemoveHandler(&clientHandler);  // not there any more: nothing happens
   client.reset();
+}
+
+// A handler may say it does nothing with write completions, and then a
+// caller's thread need not wake the socket's thread after each write. That
+// must never cost a handler that wants them one completion, whatever the
+// list went through: each step writes a batch and every wanting handler then
+// listed hears all of it.
+TEST_F(CommandSocketTest, WriteCompletionsReachEveryHandlerThatWantsThem) {
+  using TWrites = TZVFMSCommandSocket::TWriteCompletions;
+  RecordingHandler ignoring;
+  ignoring.handleWrites = false;  // passes every completion on
+  RecordingHandler second;
+  RecordingHandler third;
+  client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
+  server = std::make_unique<TZVFMSCommandSocket>(kServerId, std::move(fServerPipe));
+  client->AddHandler(&ignoring, TWrites::wcIgnored);
+  client->AddHandler(&second);
+  server->AddHandler(&serverHandler);
+  client->Start();
+  server->Start();
+  constexpr int kBatch = 5;
+  uint32_t tag = 0;
+  const auto sendBatch = [&] {
+    for (int i = 0; i < kBatch; ++i) Send(*client, "DATA", 16, ++tag);
+    ASSERT_TRUE(serverHandler.WaitReceived(tag));
+  };
+  sendBatch();  // an ignoring handler beside a wanting one
+  EXPECT_TRUE(second.WaitWrites(kBatch));
+  client->RemoveHandler(&second);
+  sendBatch();  // only the ignoring one: the writes go out all the same
+  client->AddHandler(&third);
+  sendBatch();
+  EXPECT_TRUE(third.WaitWrites(kBatch));
+  // The ignoring handler alone again, listed anew as wanting completions.
+  client->RemoveHandler(&third);
+  client->RemoveHandler(&ignoring);
+  client->AddHandler(&ignoring);
+  const int toldBefore = ignoring.Count(ignoring.fWrites);
+  sendBatch();
+  EXPECT_TRUE(ignoring.WaitWrites(toldBefore + kBatch));
+  EXPECT_EQ(Tags(serverHandler.ReceivedCopy()).back(), tag);
+  client.reset();
+  server.reset();
 }
 
 TEST_F(CommandSocketTest, SocketListFindsSocketsById) {

@@ -43,7 +43,8 @@ TZVFMSCommandSocketHandshake::TZVFMSCommandSocketHandshake(TZVFMSCommandSocket* 
     : fSocket(aSocket), fOwnIdent(aOwnIdent != nullptr ? *aOwnIdent : ProcessIdent()) {
   Assert(fOwnIdent.LibIdent.Valid == 1,
          std::string("You need to set the IdentInfo on the TZVFMSCommandSocketHandshake before creating instances!"));
-  fSocket->AddHandler(this);
+  // Its write completions only end their dispatch: nothing to tell it.
+  fSocket->AddHandler(this, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
   LogInfo("# Added handshake to socket %d", fSocket->SocketID());
 }
 

@@ -304,7 +304,7 @@ void TZVFMSCommandRouter::ClientHandshakeFinished(TZVFMSCommandSocketHandshake* 
   TZVFMSCommandSocket* socket = aHandshake->Socket();
   if (aHandshake->Succeeded()) {
     LogInfo("Accepting socket (Hello!)");
-    socket->AddHandler(this);
+    socket->AddHandler(this, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
     socket->SetTimeOut(kActiveTimeOut);
   } else {
     LogInfo("-- Handshake for a socket failed");
@@ -332,7 +332,7 @@ void TZVFMSCommandRouter::ServerHandshakeFinished(TZVFMSCommandSocketHandshake* 
       LogInfo("Not accepting socket (no OnAccept handler installed)");
     }
     if (canAccept) {
-      socket->AddHandler(this);
+      socket->AddHandler(this, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
       socket->SetTimeOut(kActiveTimeOut);
       LogInfo("Accepting socket (Hello!)");
       fActiveSockets.Add(socket);
@@ -340,7 +340,7 @@ void TZVFMSCommandRouter::ServerHandshakeFinished(TZVFMSCommandSocketHandshake* 
       NotifySocketEvent(socket, TZVFMSSocketEventType::setAdd);
     } else {
       LogInfo("Not accepting socket (OnAccept returned false)");
-      socket->AddHandler(fDeadSocketCleaner);
+      socket->AddHandler(fDeadSocketCleaner, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
       fActiveSockets.Add(socket);
       DropSocketWithError(socket, code, message, errCode);
     }

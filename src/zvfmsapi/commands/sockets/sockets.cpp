@@ -1,5 +1,6 @@
 #include "zvfmsapi/commands/sockets/sockets.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -116,11 +117,22 @@ bool TZVFMSCommandSocket::ChangeLiveStatus(TZVFMSCommandSocketStatus aTo) noexce
 // ---------------------------------------------------------------------------
 // Handlers.
 
-void TZVFMSCommandSocket::AddHandler(IZVFMSSocketEventHandler* aHandler) {
+void TZVFMSCommandSocket::AddHandler(IZVFMSSocketEventHandler* aHandler, TWriteCompletions aWriteCompletions) {
   if (aHandler == nullptr) RaiseError(std::string("AddHandler: No handler"));
   std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
   const int32_t index = fHandlers.Add(TInterfaceRef<IZVFMSSocketEventHandler>(aHandler));
+  if (aWriteCompletions == TWriteCompletions::wcIgnored) fWriteIgnorers.push_back(aHandler);
+  UpdateWritesIgnored();
   if (index == 0) aHandler->ISocketPrimaryHandler(this);
+}
+
+void TZVFMSCommandSocket::UpdateWritesIgnored() {
+  bool ignored = fHandlers.Count() > 0;
+  for (int32_t i = 0; ignored && i < fHandlers.Count(); ++i) {
+    IZVFMSSocketEventHandler* const handler = fHandlers.GetItem(i).get();
+    ignored = std::find(fWriteIgnorers.begin(), fWriteIgnorers.end(), handler) != fWriteIgnorers.end();
+  }
+  fWritesIgnored.store(ignored, std::memory_order_release);
 }
 
 void TZVFMSCommandSocket::RemoveHandler(IZVFMSSocketEventHandler* aHandler) {
@@ -137,6 +149,11 @@ void TZVFMSCommandSocket::RemoveHandler(IZVFMSSocketEventHandler* aHandler) {
   }
   if (index < 0) return;
   fHandlers.Delete(index);
+  // A handler listed twice stays an ignorer while one listing remains.
+  bool stillListed = false;
+  for (int32_t i = 0; !stillListed && i < fHandlers.Count(); ++i) stillListed = fHandlers.GetItem(i).get() == aHandler;
+  if (!stillListed) std::erase(fWriteIgnorers, aHandler);
+  UpdateWritesIgnored();
   if (index == 0 && fHandlers.Count() > 0) {
     TInterfaceRef<IZVFMSSocketEventHandler> primary = fHandlers.First();
     primary->ISocketPrimaryHandler(this);
@@ -418,6 +435,9 @@ void TZVFMSCommandSocket::WriteOnCallersThread() {
         wake = true;
         break;
       }
+      // No handler would do anything with the completion: the reference
+      // goes here, and the socket's thread sleeps on.
+      if (fWritesIgnored.load(std::memory_order_acquire)) continue;
       // Hand-over: from here the socket's thread owns this reference and
       // tells the handlers; one wake-up serves all written meanwhile.
       wake = wake || fCallerWritten.empty();

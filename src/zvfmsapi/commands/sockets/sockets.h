@@ -51,9 +51,15 @@ class TZVFMSCommandSocket : public TThreadEx {
   TZVFMSCommandSocket(uint32_t aSocketID, std::unique_ptr<TNamedPipeSocket> aSocket);
   ~TZVFMSCommandSocket() override;
 
+  // Whether a handler does anything with write completions. While every
+  // listed handler ignores them, a caller's thread that wrote a command drops
+  // it on the spot instead of waking the socket's thread to tell the handlers
+  // (one thread wake-up per command saved).
+  enum class TWriteCompletions : uint8_t { wcWanted, wcIgnored };
   // Any thread. Appends under the handler list's lock; a handler that lands at
   // index 0 is told it is the primary handler.
-  void AddHandler(IZVFMSSocketEventHandler* aHandler);
+  void AddHandler(IZVFMSSocketEventHandler* aHandler,
+                  TWriteCompletions aWriteCompletions = TWriteCompletions::wcWanted);
   void RemoveHandler(IZVFMSSocketEventHandler* aHandler);
 
   // Begins reading and writing; raises "Cannot start a socket without a
@@ -182,6 +188,14 @@ class TZVFMSCommandSocket : public TThreadEx {
   std::atomic<TZVFMSCommandSocketStatus> fStatus{TZVFMSCommandSocketStatus::cssConnected};
   std::atomic<TZVFMSClientType> fClientType{TZVFMSClientType::sctUnknown};
   TZVFMSSocketEventHandlerList fHandlers;  // its own lock; dispatches copy it and run with no lock held
+  // The listed handlers added with wcIgnored (not owned; fHandlers holds their
+  // references). Under fHandlers' lock; changed by AddHandler/RemoveHandler.
+  std::vector<IZVFMSSocketEventHandler*> fWriteIgnorers;
+  // Every listed handler ignores write completions (and there is one). Set
+  // under fHandlers' lock; read by callers' threads as they write.
+  std::atomic<bool> fWritesIgnored{false};
+  // Under fHandlers' lock: recomputes fWritesIgnored.
+  void UpdateWritesIgnored();
 
   // The pipe: owned; all I/O and the disconnect on the socket's thread. Freed
   // by the destructor after the thread has ended.
