@@ -87,7 +87,7 @@ ThreadStartResult ThreadStart(ThreadProc aProc, void* aArg) {
 }
 
 namespace detail {
-__thread uint32_t tCurrentThreadId __attribute__((tls_model("initial-exec"))) = 0;
+__thread uint32_t tCurrentThreadId = 0;
 
 uint32_t CurrentThreadIdFirst() noexcept {
   tCurrentThreadId = static_cast<uint32_t>(syscall(SYS_gettid));
