@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "debug/exceptionrecorder.h"
-#include "support/sanitizers.h"
 #include "threading/synchronisation.h"
 #include "utils/garbagecollector.h"
 
@@ -204,10 +203,32 @@ class TThreadPoolTest : public testing::Test {
     if (!aPool.AutoStart()) aPool.StartPool();
     ASSERT_TRUE(fEntered.WaitFor(30000));
   }
+  // Runs job 1 on the pool's one worker (AutoStart) and holds that worker
+  // in PoolStopped until fGate is signalled; true once it is there. The job
+  // is let go only after AddJob has returned: a job that ends while the
+  // submitter still holds the phase hooks (it has woken the worker and not
+  // yet looked again) leaves the stop to the submitter, which would then
+  // wait on fGate itself, inside AddJob, before the test could open it.
+  [[nodiscard]] bool HoldTheStopOnTheWorker(TTestPool& aPool, TEventObject& aInStop) {
+    aPool.fInStop = &aInStop;
+    aPool.fStopGate = &fGate;
+    aPool.AddJob((new TTestJob(fJournal, 1))->GatedBy(nullptr, &fJobGate));
+    fJobGate.Signal();
+    if (!aInStop.WaitFor(30000)) {
+      fGate.Signal();  // the pool's destruction must not wait for a held hook
+      ADD_FAILURE() << "PoolStopped was not reached";
+      return false;
+    }
+    // The start on this thread, the stop on the worker.
+    EXPECT_EQ((std::vector<uint32_t>{platform::CurrentThreadId(), aPool.Worker(0).ThreadId()}), aPool.HookThreads());
+    return true;
+  }
 
   TJournal fJournal;
   TEventObject fEntered{"Test.fEntered", false, false};
   TEventObject fGate{"Test.fGate", false, false};
+  // Manual reset: holds a job until the test has done what must come first.
+  TEventObject fJobGate{"Test.fJobGate", false, false};
 };
 
 TEST_F(TThreadPoolTest, QueuedJobsRunNewestFirstAndInsertedOnesLast) {
@@ -387,7 +408,11 @@ TEST_F(TThreadPoolTest, PhaseHooksRunOnTheThreadThatChangesThePhase) {
     const size_t stopsBefore = fJournal.Get(fJournal.fStopped).size();
     auto pool = MakePool(1, true);
     pool->fMayWait = mayWait;
-    pool->AddJob(new TTestJob(fJournal, 1));
+    // The job ends only after AddJob has returned: one that ends while the
+    // submitter still holds the hooks leaves the stop to the submitter.
+    fJobGate.Reset();
+    pool->AddJob((new TTestJob(fJournal, 1))->GatedBy(nullptr, &fJobGate));
+    fJobGate.Signal();
     ASSERT_TRUE(fJournal.WaitFor(fJournal.fStopped, stopsBefore + 1));
     const std::vector<uint32_t> threads = pool->HookThreads();
     ASSERT_EQ(2u, threads.size());
@@ -409,10 +434,7 @@ TEST_F(TThreadPoolTest, PhaseHooksRunOnTheThreadThatChangesThePhase) {
 TEST_F(TThreadPoolTest, AStartAskedForDuringPoolStoppedIsMadeAfterIt) {
   auto pool = MakePool(1, true);
   TEventObject inStop("Test.inStop", false, false);
-  pool->fInStop = &inStop;
-  pool->fStopGate = &fGate;
-  pool->AddJob(new TTestJob(fJournal, 1));
-  ASSERT_TRUE(inStop.WaitFor(30000));
+  ASSERT_TRUE(HoldTheStopOnTheWorker(*pool, inStop));
   pool->AddJob(new TTestJob(fJournal, 2));  // returns at once: the worker holds the hooks
   EXPECT_EQ(1u, fJournal.Get(fJournal.fStarted).size());
   fGate.Signal();
@@ -430,19 +452,9 @@ TEST_F(TThreadPoolTest, AStartAskedForDuringPoolStoppedIsMadeAfterIt) {
 // until termination has begun and for a while after (a faulty pool ends
 // within that while).
 TEST_F(TThreadPoolTest, TerminationWaitsForAPhaseHookUnderWayOnAWorker) {
-#ifdef ZVF_UNDER_THREAD_SANITIZER
-  // Once, under ThreadSanitizer with another test program beside it, this run
-  // never ended (no output after it for 300 s); 61 runs alone did not repeat
-  // it and no stack was taken. Skipped there until that hang is understood;
-  // the other builds run it.
-  GTEST_SKIP() << "a hang seen once under ThreadSanitizer is not yet understood";
-#endif
   auto pool = MakePool(1, true);
   TEventObject inStop("Test.inStop", false, false);
-  pool->fInStop = &inStop;
-  pool->fStopGate = &fGate;
-  pool->AddJob(new TTestJob(fJournal, 1));
-  ASSERT_TRUE(inStop.WaitFor(30000));
+  ASSERT_TRUE(HoldTheStopOnTheWorker(*pool, inStop));
   std::thread opener([&] {
     pool->fTerminating.WaitFor();
     pool->fEnded.WaitFor(300);
