@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
 #include "support/scripted_service.h"
+#include "threading/synchronisation.h"
 #include "zvfmsapi/commands/handshake.h"
 
 namespace {
@@ -411,6 +413,65 @@ TEST_F(CommandSocketTest, AFailedWriteOnACallersThreadEndsTheSocket) {
   ASSERT_TRUE(clientHandler.WaitDisconnects(1));
   EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
 }
+
+// Who makes the write that finds the peer gone.
+enum class TFailingWriter { fwCallersThread, fwSocketsThread };
+const char* FailingWriterName(TFailingWriter aWriter) {
+  return aWriter == TFailingWriter::fwCallersThread ? "CallersThread" : "SocketsThread";
+}
+void PrintTo(TFailingWriter aWriter, std::ostream* aOut) { *aOut << FailingWriterName(aWriter); }
+
+class CommandSocketPeerGoneTest : public CommandSocketTest, public testing::WithParamInterface<TFailingWriter> {};
+
+// A peer that says its last words and hangs up must still be heard when one
+// of our writes finds it gone first: the connection ends once the reads have
+// delivered what arrived and reported the end, not at the failed write. The
+// client's thread is held inside a write completion while the peer sends and
+// closes and the write that fails is made; released, it finds the write's
+// wake-up first (a lower index than the read's completion). Where callers
+// write (POSIX) the caller's own write fails; on Windows the socket's thread
+// makes it either way.
+TEST_P(CommandSocketPeerGoneTest, WhatThePeerSentBeforeItClosedIsReadAfterAWriteFailed) {
+  const TFailingWriter writer = GetParam();
+  auto held = std::make_shared<TEventObject>("Test.held", false, false);
+  auto release = std::make_shared<TEventObject>("Test.release", false, false);
+  struct ReleaseAtEnd {
+    std::shared_ptr<TEventObject> event;
+    ~ReleaseAtEnd() { event->Signal(); }
+  } releaseAtEnd{release};
+  auto completions = std::make_shared<std::atomic<int>>(0);
+  clientHandler.onWrite = [=](TZVFMSCommandSocket* aSocket) {
+    if (completions->fetch_add(1) != 0) return;
+    held->Signal();
+    EXPECT_TRUE(release->WaitFor(kHangMs));
+    if (writer == TFailingWriter::fwSocketsThread) Send(*aSocket, "GONE", 10, 2);
+  };
+  StartBoth();
+  Send(*client, "HOLD", 0, 1);
+  ASSERT_TRUE(held->WaitFor(kHangMs));
+  // More than the socket's thread reads in one turn.
+  std::vector<uint32_t> lastWords;
+  for (uint32_t tag = 100; tag < 120; ++tag) {
+    Send(*server, "LAST", tag, tag);
+    lastWords.push_back(tag);
+  }
+  server->DisconnectAfterQueueIsEmpty();
+  ASSERT_TRUE(serverHandler.WaitDisconnects(1));  // written, and the peer's end is closed
+  if (writer == TFailingWriter::fwCallersThread) Send(*client, "GONE", 10, 2);
+  release->Signal();
+  ASSERT_TRUE(clientHandler.WaitDisconnects(1));
+  const std::vector<Received> received = clientHandler.ReceivedCopy();
+  EXPECT_EQ(lastWords, Tags(received));
+  for (const Received& r : received) EXPECT_TRUE(r.payloadMatches);
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
+  EXPECT_EQ(1, clientHandler.Count(clientHandler.fWrites));  // "GONE" never went out
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, CommandSocketPeerGoneTest,
+                         testing::Values(TFailingWriter::fwCallersThread, TFailingWriter::fwSocketsThread),
+                         [](const testing::TestParamInfo<TFailingWriter>& aInfo) {
+                           return std::string(FailingWriterName(aInfo.param));
+                         });
 
 TEST_F(CommandSocketTest, IdleTimeOutIsDispatchedUntilAHandlerHandlesIt) {
   RecordingHandler second;
