@@ -414,14 +414,15 @@ TEST_F(CommandSocketTest, AFailedWriteOnACallersThreadEndsTheSocket) {
   EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
 }
 
-// Who makes the write that finds the peer gone.
-enum class TFailingWriter { fwCallersThread, fwSocketsThread };
-const char* FailingWriterName(TFailingWriter aWriter) {
-  return aWriter == TFailingWriter::fwCallersThread ? "CallersThread" : "SocketsThread";
-}
-void PrintTo(TFailingWriter aWriter, std::ostream* aOut) { *aOut << FailingWriterName(aWriter); }
+// One way a write finds the peer gone.
+struct PeerGoneCase {
+  const char* name;
+  bool callersWrite;   // the write that fails is a caller's; else a handler's on the socket's thread
+  uint32_t holdAtTag;  // the client's handler stops reads at this one of the last words (0: never)
+};
+void PrintTo(const PeerGoneCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
 
-class CommandSocketPeerGoneTest : public CommandSocketTest, public testing::WithParamInterface<TFailingWriter> {};
+class CommandSocketPeerGoneTest : public CommandSocketTest, public testing::WithParamInterface<PeerGoneCase> {};
 
 // A peer that says its last words and hangs up must still be heard when one
 // of our writes finds it gone first: the connection ends once the reads have
@@ -430,9 +431,10 @@ class CommandSocketPeerGoneTest : public CommandSocketTest, public testing::With
 // closes and the write that fails is made; released, it finds the write's
 // wake-up first (a lower index than the read's completion). Where callers
 // write (POSIX) the caller's own write fails; on Windows the socket's thread
-// makes it either way.
+// makes it either way. A handler that stops reads meanwhile ends the
+// connection there: the rest would never be read to the end.
 TEST_P(CommandSocketPeerGoneTest, WhatThePeerSentBeforeItClosedIsReadAfterAWriteFailed) {
-  const TFailingWriter writer = GetParam();
+  const PeerGoneCase c = GetParam();
   auto held = std::make_shared<TEventObject>("Test.held", false, false);
   auto release = std::make_shared<TEventObject>("Test.release", false, false);
   struct ReleaseAtEnd {
@@ -444,33 +446,38 @@ TEST_P(CommandSocketPeerGoneTest, WhatThePeerSentBeforeItClosedIsReadAfterAWrite
     if (completions->fetch_add(1) != 0) return;
     held->Signal();
     EXPECT_TRUE(release->WaitFor(kHangMs));
-    if (writer == TFailingWriter::fwSocketsThread) Send(*aSocket, "GONE", 10, 2);
+    if (!c.callersWrite) Send(*aSocket, "GONE", 10, 2);
+  };
+  clientHandler.onRead = [c](TZVFMSCommandSocket*, TZVFMSCommand* aCommand) {
+    return aCommand->GetTag(0) != c.holdAtTag;
   };
   StartBoth();
   Send(*client, "HOLD", 0, 1);
   ASSERT_TRUE(held->WaitFor(kHangMs));
   // More than the socket's thread reads in one turn.
-  std::vector<uint32_t> lastWords;
+  std::vector<uint32_t> expected;
   for (uint32_t tag = 100; tag < 120; ++tag) {
     Send(*server, "LAST", tag, tag);
-    lastWords.push_back(tag);
+    if (c.holdAtTag == 0 || tag <= c.holdAtTag) expected.push_back(tag);
   }
   server->DisconnectAfterQueueIsEmpty();
   ASSERT_TRUE(serverHandler.WaitDisconnects(1));  // written, and the peer's end is closed
-  if (writer == TFailingWriter::fwCallersThread) Send(*client, "GONE", 10, 2);
+  if (c.callersWrite) Send(*client, "GONE", 10, 2);
   release->Signal();
   ASSERT_TRUE(clientHandler.WaitDisconnects(1));
   const std::vector<Received> received = clientHandler.ReceivedCopy();
-  EXPECT_EQ(lastWords, Tags(received));
+  EXPECT_EQ(expected, Tags(received));
   for (const Received& r : received) EXPECT_TRUE(r.payloadMatches);
   EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
   EXPECT_EQ(1, clientHandler.Count(clientHandler.fWrites));  // "GONE" never went out
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, CommandSocketPeerGoneTest,
-                         testing::Values(TFailingWriter::fwCallersThread, TFailingWriter::fwSocketsThread),
-                         [](const testing::TestParamInfo<TFailingWriter>& aInfo) {
-                           return std::string(FailingWriterName(aInfo.param));
+INSTANTIATE_TEST_SUITE_P(Cases, CommandSocketPeerGoneTest,
+                         testing::Values(PeerGoneCase{"CallersThread", true, 0},
+                                         PeerGoneCase{"SocketsThread", false, 0},
+                                         PeerGoneCase{"HandlerStopsReadsOnTheWay", true, 104}),
+                         [](const testing::TestParamInfo<PeerGoneCase>& aInfo) {
+                           return std::string(aInfo.param.name);
                          });
 
 TEST_F(CommandSocketTest, IdleTimeOutIsDispatchedUntilAHandlerHandlesIt) {
