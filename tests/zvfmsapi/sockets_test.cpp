@@ -480,6 +480,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandSocketPeerGoneTest,
                            return std::string(aInfo.param.name);
                          });
 
+// The hook that tells a test the socket's thread has seen a write fail.
+std::atomic<TZVFMSCommandSocket*> gWriteFailedSocket{nullptr};
+std::atomic<TEventObject*> gWriteFailedEvent{nullptr};
+void NoteWriteFailed(TZVFMSCommandSocket* aSocket, uint32_t) {
+  if (aSocket == gWriteFailedSocket.load()) gWriteFailedEvent.load()->Signal();
+}
+
+// A client whose peer refused and hung up before the client's socket was
+// started: the socket's thread writes what was queued before Start (the
+// router's INIT), finds the peer gone, and nothing has read yet. Started
+// only after that, the socket must still read what the peer sent.
+TEST_F(CommandSocketTest, WhatThePeerSentIsReadWhenTheWriteBeforeStartFoundItGone) {
+  server = std::make_unique<TZVFMSCommandSocket>(kServerId, std::move(fServerPipe));
+  server->AddHandler(&serverHandler);
+  server->Start();
+  const std::vector<uint32_t> lastWords = {100, 101, 102};
+  for (uint32_t tag : lastWords) Send(*server, "LAST", tag, tag);
+  server->DisconnectAfterQueueIsEmpty();
+  ASSERT_TRUE(serverHandler.WaitDisconnects(1));  // written, and the peer's end is closed
+
+  client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
+  client->AddHandler(&clientHandler);
+  TEventObject failed("Test.writeFailed", false, false);
+  gWriteFailedSocket = client.get();
+  gWriteFailedEvent = &failed;
+  TZVFMSCommandSocket::SetWriteFailedHookForTests(&NoteWriteFailed);
+  Send(*client, "INIT", 10, 1);
+  const bool noticed = failed.WaitFor(kHangMs);
+  // Called once per socket: nothing calls it again after this.
+  TZVFMSCommandSocket::SetWriteFailedHookForTests(nullptr);
+  gWriteFailedSocket = nullptr;
+  gWriteFailedEvent = nullptr;
+  ASSERT_TRUE(noticed);
+  client->Start();
+  ASSERT_TRUE(clientHandler.WaitDisconnects(1));
+  EXPECT_EQ(lastWords, Tags(clientHandler.ReceivedCopy()));
+  EXPECT_EQ(0, clientHandler.Count(clientHandler.fWrites));
+}
+
 TEST_F(CommandSocketTest, IdleTimeOutIsDispatchedUntilAHandlerHandlesIt) {
   RecordingHandler second;
   StartBoth();

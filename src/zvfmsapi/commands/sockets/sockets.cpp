@@ -267,10 +267,15 @@ void TZVFMSCommandSocket::FreeHandedObjects() noexcept {
 
 namespace {
 std::atomic<void (*)(TZVFMSCommandSocket*)> gStartedHook{nullptr};
+std::atomic<void (*)(TZVFMSCommandSocket*, uint32_t)> gWriteFailedHook{nullptr};
 }  // namespace
 
 void TZVFMSCommandSocket::SetStartedHookForTests(void (*aHook)(TZVFMSCommandSocket*)) noexcept {
   gStartedHook.store(aHook, std::memory_order_release);
+}
+
+void TZVFMSCommandSocket::SetWriteFailedHookForTests(void (*aHook)(TZVFMSCommandSocket*, uint32_t)) noexcept {
+  gWriteFailedHook.store(aHook, std::memory_order_release);
 }
 
 void TZVFMSCommandSocket::Start() {
@@ -445,6 +450,7 @@ uint32_t TZVFMSCommandSocket::NoteWriteFailure() {
 
 void TZVFMSCommandSocket::EndAfterWriteFailure(uint32_t aError) {
   if (fDrainingReads || fStopRequested.load(std::memory_order_acquire)) return;
+  if (auto* hook = gWriteFailedHook.load(std::memory_order_acquire)) hook(this, aError);
   if (!PeerClosed(aError) || fReadsHeld) {
     // Not a peer that hung up, or a handler takes nothing more now: nothing
     // is left to wait for.

@@ -69,6 +69,10 @@ class TZVFMSCommandSocket : public TThreadEx {
   // Tests only: called by Start once the socket's thread may read, so a
   // test can hold Start there while the peer's traffic is handled.
   static void SetStartedHookForTests(void (*aHook)(TZVFMSCommandSocket*)) noexcept;
+  // Tests only: called on the socket's thread when it first learns that a
+  // write failed (aError: the pipe's error), before it decides how the
+  // connection ends, so a test can start the socket only after that.
+  static void SetWriteFailedHookForTests(void (*aHook)(TZVFMSCommandSocket*, uint32_t aError)) noexcept;
   // Any thread. Queues aCommand (the queue takes its own reference): high
   // priorities go to the front, others to the back. Refused (trace only) while
   // disconnecting, disconnected or in error.
