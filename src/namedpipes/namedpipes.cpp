@@ -76,6 +76,7 @@ void TNamedPipeSocket::Close() noexcept {
     if (status->fStatus == TNamedPipeSocketStatus::ssBusy) {
       status->fStatus = TNamedPipeSocketStatus::ssError;
       status->fResult = false;
+      status->fError = platform::kErrorOperationAborted;
     }
   }
 }
@@ -120,6 +121,7 @@ void TNamedPipeSocket::CheckIo(TNamedPipeRWStatus& aStatus, const char* aNotIdle
 
 void TNamedPipeSocket::Fail(TNamedPipeRWStatus& aStatus, uint32_t aError) {
   SetSocketError(PipeErrorText(aError));
+  aStatus.fError = aError;
   aStatus.fResult = false;
   aStatus.fStatus = TNamedPipeSocketStatus::ssError;
 }
@@ -157,6 +159,7 @@ bool TNamedPipeSocket::ReadNP(uint32_t aSize) {
   }
   fReadStatus.fStatus = TNamedPipeSocketStatus::ssBusy;
   fReadStatus.fBytesTransferred = 0;
+  fReadStatus.fError = platform::kErrorSuccess;
   fReadStatus.SetBuffer(buffer, aSize, true);
   const uint32_t started = platform::PipeReadStart(fHandle, buffer, aSize, fReadStatus.fOpCompleted.Handle());
   switch (started) {
@@ -240,6 +243,7 @@ void TNamedPipeSocket::ReadMoreData() {
     // Refused before anything is allocated; the owner ends the connection.
     SetSocketError(SafeFormat("Message of more than %u bytes refused", fMaxMessageSize));
     fReadStatus.fResult = false;
+    fReadStatus.fError = platform::kErrorInvalidData;
     fReadStatus.fStatus = TNamedPipeSocketStatus::ssError;
     return;
   }
@@ -271,6 +275,7 @@ void TNamedPipeSocket::ReadMoreData() {
   }
   if (result.bytes != remaining || result.error != platform::kErrorSuccess) {
     fReadStatus.fResult = false;
+    fReadStatus.fError = platform::kErrorInvalidData;
     fReadStatus.fStatus = TNamedPipeSocketStatus::ssError;
     RaiseError("ReadMoreData: %d bytes avail, but %d bytes read??", remaining, result.bytes);
   }
@@ -283,6 +288,7 @@ bool TNamedPipeSocket::WriteNP(const void* aBuffer, uint32_t aSize) {
   fWriteStatus.SetBuffer(const_cast<void*>(aBuffer), aSize, false);
   fWriteStatus.fStatus = TNamedPipeSocketStatus::ssBusy;
   fWriteStatus.fBytesTransferred = 0;
+  fWriteStatus.fError = platform::kErrorSuccess;
   const uint32_t started = platform::PipeWriteStart(fHandle, aBuffer, aSize, fWriteStatus.fOpCompleted.Handle());
   if (started == platform::kErrorSuccess) return fDirectCompletion;
   if (started == platform::kErrorIoPending) return false;

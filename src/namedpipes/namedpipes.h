@@ -68,6 +68,9 @@ class TNamedPipeRWStatus : public TObjectEx {
   bool OwnsBuffer() const noexcept { return fOwnsBuffer; }
   uint32_t BytesTransferred() const noexcept { return fBytesTransferred; }
   bool Result() const noexcept { return fResult; }
+  // The platform error of the operation's failure (kErrorSuccess while none
+  // is known: running, succeeded, or nothing started yet).
+  uint32_t Error() const noexcept { return fError; }
   TNamedPipeSocketStatus Status() const noexcept { return fStatus; }
   // Idle or ready: a new operation may start.
   bool CanStart() const noexcept {
@@ -85,6 +88,7 @@ class TNamedPipeRWStatus : public TObjectEx {
   uint32_t fBytesTransferred = 0;
   TEventObject fOpCompleted;  // "TNamedPipeRWStatus.fOpCompleted", auto reset
   bool fResult = false;
+  uint32_t fError = 0;  // platform::kErrorSuccess
   TNamedPipeSocketStatus fStatus = TNamedPipeSocketStatus::ssIdle;
 };
 

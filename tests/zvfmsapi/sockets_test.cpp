@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
 #include "support/scripted_service.h"
+#include "threading/synchronisation.h"
 #include "zvfmsapi/commands/handshake.h"
 
 namespace {
@@ -411,6 +413,111 @@ TEST_F(CommandSocketTest, AFailedWriteOnACallersThreadEndsTheSocket) {
   Send(*client, "GONE", 10, 2);
   ASSERT_TRUE(clientHandler.WaitDisconnects(1));
   EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
+}
+
+// One way a write finds the peer gone.
+struct PeerGoneCase {
+  const char* name;
+  bool callersWrite;   // the write that fails is a caller's; else a handler's on the socket's thread
+  uint32_t holdAtTag;  // the client's handler stops reads at this one of the last words (0: never)
+};
+void PrintTo(const PeerGoneCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
+
+class CommandSocketPeerGoneTest : public CommandSocketTest, public testing::WithParamInterface<PeerGoneCase> {};
+
+// A peer that says its last words and hangs up must still be heard when one
+// of our writes finds it gone first: the connection ends once the reads have
+// delivered what arrived and reported the end, not at the failed write. The
+// client's thread is held inside a write completion while the peer sends and
+// closes and the write that fails is made; released, it finds the write's
+// wake-up first (a lower index than the read's completion). Where callers
+// write (POSIX) the caller's own write fails; on Windows the socket's thread
+// makes it either way. A handler that stops reads meanwhile ends the
+// connection there: the rest would never be read to the end.
+TEST_P(CommandSocketPeerGoneTest, WhatThePeerSentBeforeItClosedIsReadAfterAWriteFailed) {
+  const PeerGoneCase c = GetParam();
+  auto held = std::make_shared<TEventObject>("Test.held", false, false);
+  auto release = std::make_shared<TEventObject>("Test.release", false, false);
+  struct ReleaseAtEnd {
+    std::shared_ptr<TEventObject> event;
+    ~ReleaseAtEnd() { event->Signal(); }
+  } releaseAtEnd{release};
+  auto completions = std::make_shared<std::atomic<int>>(0);
+  clientHandler.onWrite = [=](TZVFMSCommandSocket* aSocket) {
+    if (completions->fetch_add(1) != 0) return;
+    held->Signal();
+    EXPECT_TRUE(release->WaitFor(kHangMs));
+    if (!c.callersWrite) Send(*aSocket, "GONE", 10, 2);
+  };
+  clientHandler.onRead = [c](TZVFMSCommandSocket*, TZVFMSCommand* aCommand) {
+    return aCommand->GetTag(0) != c.holdAtTag;
+  };
+  StartBoth();
+  Send(*client, "HOLD", 0, 1);
+  ASSERT_TRUE(held->WaitFor(kHangMs));
+  // More than the socket's thread reads in one turn.
+  std::vector<uint32_t> expected;
+  for (uint32_t tag = 100; tag < 120; ++tag) {
+    Send(*server, "LAST", tag, tag);
+    if (c.holdAtTag == 0 || tag <= c.holdAtTag) expected.push_back(tag);
+  }
+  server->DisconnectAfterQueueIsEmpty();
+  ASSERT_TRUE(serverHandler.WaitDisconnects(1));  // written, and the peer's end is closed
+  if (c.callersWrite) Send(*client, "GONE", 10, 2);
+  release->Signal();
+  ASSERT_TRUE(clientHandler.WaitDisconnects(1));
+  const std::vector<Received> received = clientHandler.ReceivedCopy();
+  EXPECT_EQ(expected, Tags(received));
+  for (const Received& r : received) EXPECT_TRUE(r.payloadMatches);
+  EXPECT_EQ(TZVFMSCommandSocketStatus::cssDisconnected, client->Status());
+  EXPECT_EQ(1, clientHandler.Count(clientHandler.fWrites));  // "GONE" never went out
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandSocketPeerGoneTest,
+                         testing::Values(PeerGoneCase{"CallersThread", true, 0},
+                                         PeerGoneCase{"SocketsThread", false, 0},
+                                         PeerGoneCase{"HandlerStopsReadsOnTheWay", true, 104}),
+                         [](const testing::TestParamInfo<PeerGoneCase>& aInfo) {
+                           return std::string(aInfo.param.name);
+                         });
+
+// The hook that tells a test the socket's thread has seen a write fail.
+std::atomic<TZVFMSCommandSocket*> gWriteFailedSocket{nullptr};
+std::atomic<TEventObject*> gWriteFailedEvent{nullptr};
+void NoteWriteFailed(TZVFMSCommandSocket* aSocket, uint32_t) {
+  if (aSocket == gWriteFailedSocket.load()) gWriteFailedEvent.load()->Signal();
+}
+
+// A client whose peer refused and hung up before the client's socket was
+// started: the socket's thread writes what was queued before Start (the
+// router's INIT), finds the peer gone, and nothing has read yet. Started
+// only after that, the socket must still read what the peer sent.
+TEST_F(CommandSocketTest, WhatThePeerSentIsReadWhenTheWriteBeforeStartFoundItGone) {
+  server = std::make_unique<TZVFMSCommandSocket>(kServerId, std::move(fServerPipe));
+  server->AddHandler(&serverHandler);
+  server->Start();
+  const std::vector<uint32_t> lastWords = {100, 101, 102};
+  for (uint32_t tag : lastWords) Send(*server, "LAST", tag, tag);
+  server->DisconnectAfterQueueIsEmpty();
+  ASSERT_TRUE(serverHandler.WaitDisconnects(1));  // written, and the peer's end is closed
+
+  client = std::make_unique<TZVFMSCommandSocket>(kClientId, std::move(fClientPipe));
+  client->AddHandler(&clientHandler);
+  TEventObject failed("Test.writeFailed", false, false);
+  gWriteFailedSocket = client.get();
+  gWriteFailedEvent = &failed;
+  TZVFMSCommandSocket::SetWriteFailedHookForTests(&NoteWriteFailed);
+  Send(*client, "INIT", 10, 1);
+  const bool noticed = failed.WaitFor(kHangMs);
+  // Called once per socket: nothing calls it again after this.
+  TZVFMSCommandSocket::SetWriteFailedHookForTests(nullptr);
+  gWriteFailedSocket = nullptr;
+  gWriteFailedEvent = nullptr;
+  ASSERT_TRUE(noticed);
+  client->Start();
+  ASSERT_TRUE(clientHandler.WaitDisconnects(1));
+  EXPECT_EQ(lastWords, Tags(clientHandler.ReceivedCopy()));
+  EXPECT_EQ(0, clientHandler.Count(clientHandler.fWrites));
 }
 
 TEST_F(CommandSocketTest, IdleTimeOutIsDispatchedUntilAHandlerHandlesIt) {

@@ -22,6 +22,13 @@ constexpr uint32_t kWriteDoneIndex = 4;
 // events again (a peer that keeps sending must not hold up writes or a stop).
 constexpr int kCommandsPerTurn = 16;
 
+// Write failures that say the peer has closed its end. What it sent before
+// stays in the pipe: reads deliver it, then report the end.
+bool PeerClosed(uint32_t aError) {
+  return aError == platform::kErrorNoData || aError == platform::kErrorBrokenPipe ||
+         aError == platform::kErrorPipeNotConnected;
+}
+
 }  // namespace
 
 const char* CommandSocketStatusText(TZVFMSCommandSocketStatus aStatus) {
@@ -277,10 +284,15 @@ void TZVFMSCommandSocket::FreeHandedObjects() noexcept {
 
 namespace {
 std::atomic<void (*)(TZVFMSCommandSocket*)> gStartedHook{nullptr};
+std::atomic<void (*)(TZVFMSCommandSocket*, uint32_t)> gWriteFailedHook{nullptr};
 }  // namespace
 
 void TZVFMSCommandSocket::SetStartedHookForTests(void (*aHook)(TZVFMSCommandSocket*)) noexcept {
   gStartedHook.store(aHook, std::memory_order_release);
+}
+
+void TZVFMSCommandSocket::SetWriteFailedHookForTests(void (*aHook)(TZVFMSCommandSocket*, uint32_t)) noexcept {
+  gWriteFailedHook.store(aHook, std::memory_order_release);
 }
 
 void TZVFMSCommandSocket::Start() {
@@ -387,6 +399,7 @@ void TZVFMSCommandSocket::SendNextCommand() {
 }
 
 void TZVFMSCommandSocket::ReadCommands() {
+  fReadsHeld = false;  // reading was asked for
   for (int n = 0; n < kCommandsPerTurn; ++n) {
     if (fStopRequested.load(std::memory_order_acquire) || !fPipeSocket->ReadStatus().CanStart()) return;
     if (!fPipeSocket->ReadNP(kReadSize)) return;  // waits: the read-done event continues
@@ -421,7 +434,7 @@ void TZVFMSCommandSocket::WriteOnCallersThread() {
     TLockGuard<TCriticalSection> guard(fWriteLock);
     // Once the pipe is closed what is queued goes with the socket; while a
     // write is outstanding the socket's thread continues after it.
-    while (fPipeSocket->Connected() && !fCallerWriteFailed && fPipeSocket->WriteStatus().CanStart()) {
+    while (fPipeSocket->Connected() && fWriteFailure == 0 && fPipeSocket->WriteStatus().CanStart()) {
       if (StartNextWrite() != TWriteStart::wsEnded) {
         // Empty, or the pipe is full: the socket's thread completes that
         // write (its event) and writes the rest.
@@ -430,8 +443,8 @@ void TZVFMSCommandSocket::WriteOnCallersThread() {
       fPipeSocket->UpdateWriteResult();
       TManagedRef<TZVFMSCommand> written;
       if (!CollectWrite(written)) {
-        // The socket's thread ends the connection.
-        fCallerWriteFailed = true;
+        // The socket's thread decides how the connection ends.
+        NoteWriteFailure();
         wake = true;
         break;
       }
@@ -447,15 +460,38 @@ void TZVFMSCommandSocket::WriteOnCallersThread() {
   if (wake) fWriteWakeup.Signal();
 }
 
+uint32_t TZVFMSCommandSocket::NoteWriteFailure() {
+  if (fWriteFailure == 0) {
+    const uint32_t error = fPipeSocket->WriteStatus().Error();
+    fWriteFailure = error != platform::kErrorSuccess ? error : platform::kErrorGenFailure;
+  }
+  return fWriteFailure;
+}
+
+void TZVFMSCommandSocket::EndAfterWriteFailure(uint32_t aError) {
+  if (fDrainingReads || fStopRequested.load(std::memory_order_acquire)) return;
+  if (auto* hook = gWriteFailedHook.load(std::memory_order_acquire)) hook(this, aError);
+  if (!PeerClosed(aError) || fReadsHeld) {
+    // Not a peer that hung up, or a handler takes nothing more now: nothing
+    // is left to wait for.
+    Terminate();
+    return;
+  }
+  // A read is outstanding, or reads go on after this event, or Start begins
+  // them: their end (the peer's close) ends the connection.
+  LogInfo("A write found the peer gone (%u): reading what it sent before it closed", aError);
+  fDrainingReads = true;
+}
+
 bool TZVFMSCommandSocket::DispatchCallerWrites() {
-  bool failed = false;
+  uint32_t failure = 0;
   fDispatching.clear();  // what a dispatch that raised left behind
   {
     TLockGuard<TCriticalSection> guard(fWriteLock);
     // Hand-over: the references move to the socket's thread (fDispatching
     // is its own; the swap keeps both vectors' room for the next round).
     fDispatching.swap(fCallerWritten);
-    failed = fCallerWriteFailed;
+    failure = fWriteFailure;
   }
   bool result = true;
   for (size_t i = 0; i < fDispatching.size(); ++i) {
@@ -463,8 +499,8 @@ bool TZVFMSCommandSocket::DispatchCallerWrites() {
     result = DispatchComplete(written.get(), false);
   }
   fDispatching.clear();
-  if (failed) {
-    Terminate();
+  if (failure != 0) {
+    EndAfterWriteFailure(failure);
     return false;
   }
   return result;
@@ -475,9 +511,12 @@ void TZVFMSCommandSocket::WriteCommands() {
   for (int n = 0; n < kCommandsPerTurn; ++n) {
     if (fStopRequested.load(std::memory_order_acquire)) return;
     TManagedRef<TZVFMSCommand> written;
-    bool ok = true;
+    uint32_t failure = 0;
     {
       TLockGuard<TCriticalSection> guard(fWriteLock);
+      // A caller's write that failed meanwhile: its wake-up brings the
+      // failure to DispatchCallerWrites.
+      if (fWriteFailure != 0) return;
       if (!fPipeSocket->WriteStatus().CanStart()) {
         LogInfo("Socket is not Idle or ready");
         return;
@@ -493,12 +532,12 @@ void TZVFMSCommandSocket::WriteCommands() {
           return;  // the write-done event continues
         case TWriteStart::wsEnded:
           fPipeSocket->UpdateWriteResult();
-          ok = CollectWrite(written);
+          if (!CollectWrite(written)) failure = NoteWriteFailure();
           break;
       }
     }
-    if (!ok) {
-      Terminate();
+    if (failure != 0) {
+      EndAfterWriteFailure(failure);
       return;
     }
     if (!DispatchComplete(written.get(), false)) return;
@@ -517,7 +556,14 @@ bool TZVFMSCommandSocket::ReadComplete() {
   void* buffer = nullptr;
   uint32_t capacity = 0;
   status.GetBuffer(buffer, capacity, true);
-  return ProcessReceived(buffer, status.BytesTransferred());
+  const bool goOn = ProcessReceived(buffer, status.BytesTransferred());
+  fReadsHeld = !goOn;
+  if (fReadsHeld && fDrainingReads && !fReadAfterEvent) {
+    // The peer has gone and a handler takes nothing more now: the reads
+    // would never reach the end that ends the connection.
+    Terminate();
+  }
+  return goOn;
 }
 
 bool TZVFMSCommandSocket::ProcessReceived(void* aBuffer, uint32_t aSize) {
@@ -537,17 +583,20 @@ bool TZVFMSCommandSocket::ProcessReceived(void* aBuffer, uint32_t aSize) {
 
 bool TZVFMSCommandSocket::WriteComplete() {
   TManagedRef<TZVFMSCommand> written;
+  uint32_t failure = 0;
   {
     TLockGuard<TCriticalSection> guard(fWriteLock);
+    if (fWriteFailure != 0) return false;  // told already; nothing is written any more
     // Only this thread collects a write that had to wait; an event with
     // nothing outstanding has nothing to report.
     if (fPipeSocket->WriteStatus().CanStart()) return true;
     fPipeSocket->UpdateWriteResult();
     if (fPipeSocket->WriteStatus().Status() == TNamedPipeSocketStatus::ssBusy) return false;  // not ended yet
-    if (!CollectWrite(written)) {
-      Terminate();
-      return false;
-    }
+    if (!CollectWrite(written)) failure = NoteWriteFailure();
+  }
+  if (failure != 0) {
+    EndAfterWriteFailure(failure);
+    return false;
   }
   if (!written) return true;
   return DispatchComplete(written.get(), false);

@@ -4,6 +4,12 @@
 // completions, reads packet after packet and hands each to the chain of event
 // handlers, and drains the send queue that any thread may fill.
 //
+// A write that finds the peer gone does not end the connection by itself: a
+// peer may send its last words (a refusal, a final status) and hang up
+// before our write reaches it. Writing stops; what the peer sent is still
+// read and handled, and the connection ends when the reads report the end of
+// the pipe (see EndAfterWriteFailure).
+//
 // The socket knows nothing of nodes or the handshake; it moves commands and
 // reports events (IZVFMSSocketEventHandler).
 #pragma once
@@ -69,6 +75,10 @@ class TZVFMSCommandSocket : public TThreadEx {
   // Tests only: called by Start once the socket's thread may read, so a
   // test can hold Start there while the peer's traffic is handled.
   static void SetStartedHookForTests(void (*aHook)(TZVFMSCommandSocket*)) noexcept;
+  // Tests only: called on the socket's thread when it first learns that a
+  // write failed (aError: the pipe's error), before it decides how the
+  // connection ends, so a test can start the socket only after that.
+  static void SetWriteFailedHookForTests(void (*aHook)(TZVFMSCommandSocket*, uint32_t aError)) noexcept;
   // Any thread. Queues aCommand (the queue takes its own reference): high
   // priorities go to the front, others to the back. Refused (trace only) while
   // disconnecting, disconnected or in error.
@@ -147,8 +157,19 @@ class TZVFMSCommandSocket : public TThreadEx {
   // to wait, through its completion event).
   void WriteOnCallersThread();
   // Dispatches the write completions of commands callers wrote. False when
-  // writing must not go on (a caller's write failed, or a handler said so).
+  // writing must not go on (a write failed, or a handler said so).
   bool DispatchCallerWrites();
+  // Under fWriteLock, once a write has failed: records its error (the first
+  // failure stays) and returns it. Nothing is written afterwards.
+  uint32_t NoteWriteFailure() ZVF_REQUIRES(fWriteLock);
+  // The socket's thread, after a write failed with aError (no lock held).
+  // When the peer has closed its end, reads go on (or begin at Start) until
+  // they report the end of the pipe, which ends the connection: what the
+  // peer sent before it closed is still handled. Any other failure ends the
+  // connection at once, and so do reads that a handler holds (then, or later
+  // while the rest is read: nothing would reach the end). Called again, it
+  // does nothing more.
+  void EndAfterWriteFailure(uint32_t aError);
   // Under fWriteLock. How starting the next queued write went.
   enum class TWriteStart : uint8_t { wsEmpty, wsPending, wsEnded };
   TWriteStart StartNextWrite() ZVF_REQUIRES(fWriteLock);
@@ -221,7 +242,10 @@ class TZVFMSCommandSocket : public TThreadEx {
   // Written by callers, their completions not yet dispatched (a reference
   // each); the socket's thread takes them over into fDispatching.
   std::vector<TManagedRef<TZVFMSCommand>> fCallerWritten ZVF_GUARDED_BY(fWriteLock);
-  bool fCallerWriteFailed ZVF_GUARDED_BY(fWriteLock) = false;
+  // The pipe error of the first failed write, whoever made it (0: none).
+  // Once set nothing more is written; the socket's thread decides how the
+  // connection ends (EndAfterWriteFailure).
+  uint32_t fWriteFailure ZVF_GUARDED_BY(fWriteLock) = 0;
   std::vector<TManagedRef<TZVFMSCommand>> fDispatching;  // the socket's thread only
   // Objects handed over by HandshakeBugFix, freed after the dispatch that
   // handed them over (or by the destructor).
@@ -234,6 +258,12 @@ class TZVFMSCommandSocket : public TThreadEx {
   // thread only.
   bool fWriteAfterEvent = false;
   bool fReadAfterEvent = false;
+  // The socket's thread only. A handler stopped reads (returned false from a
+  // read) and has not resumed them yet.
+  bool fReadsHeld = false;
+  // The socket's thread only. A write found the peer gone: reads go on until
+  // they report the end of the pipe, which ends the connection.
+  bool fDrainingReads = false;
 };
 
 // A thread-safe list of command sockets (not owned).
