@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +48,11 @@ class TProcessCounters {
       const int a = Open(syscalls, tid);
       const int b = Open(wakeups, tid);
       if (a < 0 || b < 0) {
+        const int error = errno;
+        if (a >= 0) close(a);
+        if (b >= 0) close(b);
+        // A thread that ended since the listing has nothing left to count.
+        if (error == ESRCH) continue;
         Close();
         return;
       }
