@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "debug/exceptionrecorder.h"
+#include "platform/addresswait.h"
 #include "threading/threadlist.h"
 #include "utils/garbagecollector.h"
 
@@ -14,18 +15,13 @@ std::string EventName(const char* aField, const void* aWorker) {
 
 std::atomic<TPoolWorker::TReadyWindowHook> gReadyWindowHook{nullptr};
 
-// On Linux std::atomic::wait is a futex on the counter's own address: a pool
-// worker sleeps and is woken with no descriptor and no poll. Elsewhere
-// libstdc++ emulates it with a table of waiters shared by all addresses, and
-// under wine workers sleeping there were not woken by their pool's
-// termination (they stayed "waiting for a job" for ever, and the pool's
-// destruction with them): there a worker sleeps on its own auto-reset event,
-// which keeps a wake-up given before the wait began as the counter does.
-#ifdef __linux__
-constexpr bool kSleepOnWakeCounter = true;
-#else
-constexpr bool kSleepOnWakeCounter = false;
-#endif
+// On Linux a pool worker sleeps on the futex of its wake-up counter: no
+// descriptor, no poll, no spinning (std::atomic::wait, used before, spun
+// through sched_yield first: about two system calls per request of the
+// request path went there). Elsewhere a worker sleeps on its own auto-reset
+// event, which keeps a wake-up given before the wait began as the counter
+// does (libstdc++'s emulated atomic wait, a table of waiters shared by all
+// addresses, did not wake workers at their pool's termination under wine).
 
 }  // namespace
 
@@ -68,11 +64,11 @@ TPoolJob* TPoolWorker::TakeFinishedJob() {
 
 void TPoolWorker::WakeInPool() noexcept {
   fWakeUps.fetch_add(1, std::memory_order_release);
-  if constexpr (kSleepOnWakeCounter) {
-    fWakeUps.notify_one();
-  } else {
-    fBusy.Signal();
-  }
+#ifdef __linux__
+  platform::AddressWakeOne(fWakeUps);
+#else
+  fBusy.Signal();
+#endif
 }
 
 void TPoolWorker::TerminatedSet() {
@@ -110,11 +106,13 @@ void TPoolWorker::ExecuteForSource() {
     // Shown in the thread registry as an event wait would be: error reports
     // tell a sleeping worker from a stuck one.
     threading::TThreadList::Instance().SetThreadWaitState(true, "TPoolWorker: waiting for a job");
-    if constexpr (kSleepOnWakeCounter) {
-      fWakeUps.wait(seen, std::memory_order_acquire);
-    } else {
-      fBusy.WaitFor();
-    }
+#ifdef __linux__
+    // Returns now and then with nothing new (a signal): then TakeJob finds
+    // nothing and the worker sleeps again.
+    if (fWakeUps.load(std::memory_order_acquire) == seen) platform::AddressWait(fWakeUps, seen);
+#else
+    fBusy.WaitFor();
+#endif
     threading::TThreadList::Instance().SetThreadWaitState(false, "TPoolWorker: woken");
     seen = fWakeUps.load(std::memory_order_acquire);
     for (;;) {

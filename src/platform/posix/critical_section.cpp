@@ -1,13 +1,11 @@
 // In-process locks on POSIX: the recursive critical section (a recursive
 // pthread mutex) and the slow half of the plain exclusive lock (its futex
 // sleep and wake; the fast half is inline in exclusivelock.h).
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <new>
 
+#include "platform/addresswait.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -45,20 +43,16 @@ ExclusiveLock::~ExclusiveLock() {
 }
 
 void ExclusiveLock::EnterContended() noexcept {
-  static_assert(sizeof(fWord) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
-                "the futex word is a plain 32-bit integer");
   // Marking the word contended before sleeping is what makes the holder's
   // Leave wake someone; taking it as contended keeps that true for whoever
   // else sleeps.
   while (fWord.exchange(kContended, std::memory_order_acquire) != kFree) {
-    // Returns at once when the word changed since the exchange (EAGAIN), on
-    // a wake-up and on a signal (EINTR): every case loops and looks again.
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&fWord), FUTEX_WAIT_PRIVATE, kContended, nullptr, nullptr, 0);
+    // Returns at once when the word changed since the exchange, on a
+    // wake-up and on a signal: every case loops and looks again.
+    AddressWait(fWord, kContended);
   }
 }
 
-void ExclusiveLock::WakeOne() noexcept {
-  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&fWord), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
+void ExclusiveLock::WakeOne() noexcept { AddressWakeOne(fWord); }
 
 }  // namespace platform
