@@ -98,8 +98,10 @@ int main() {
   {
     TZVFMSCommandSocket server(1, std::move(serverEnd));
     TZVFMSCommandSocket client(0, std::move(clientEnd));
-    server.AddHandler(&echo);
-    client.AddHandler(&answer);
+    // Neither does anything with write completions, as the router's
+    // handler, the one the library's connections use, does not.
+    server.AddHandler(&echo, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
+    client.AddHandler(&answer, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
     server.Start();
     client.Start();
     CommandRoundTrips(client, answer, 500);  // warm up
