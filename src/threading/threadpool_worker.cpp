@@ -99,7 +99,9 @@ void TPoolWorker::ExecuteForSource() {
   // Nothing is asked of the pool before it wakes this worker: by then the
   // pool is complete, so no call reaches a pool still under construction,
   // and a worker whose thread starts late takes no job meant for another.
-  uint32_t seen = 0;
+  // The counter as the worker last saw it (the futex sleep compares with it;
+  // the event sleep of the other platforms needs no value).
+  [[maybe_unused]] uint32_t seen = 0;
   while (!fStopping.load(std::memory_order_acquire)) {
     // Returns at once when a wake-up came after `seen` was read, also one
     // given after TakeJob found nothing and before this wait began.
