@@ -66,20 +66,25 @@ TEST(PlatformThreads, ThreadHandleIsSignalledWhenBodyEnds) {
   EXPECT_EQ(platform::CurrentThreadId(), platform::MainThreadId());
 }
 
+// Whether another thread can enter aLock now (it leaves it again at once).
+template <class TLock>
+bool OtherThreadEnters(TLock& aLock) {
+  bool entered = false;
+  std::thread([&] {
+    entered = aLock.TryEnter();
+    if (entered) aLock.Leave();
+  }).join();
+  return entered;
+}
+
 TEST(PlatformCriticalSection, RecursiveAndTryEnterFromOtherThread) {
   platform::CriticalSection section;
   section.Enter();
   EXPECT_TRUE(section.TryEnter());
-  bool otherGot = true;
-  std::thread([&] { otherGot = section.TryEnter(); }).join();
-  EXPECT_FALSE(otherGot);
+  EXPECT_FALSE(OtherThreadEnters(section));
   section.Leave();
   section.Leave();
-  std::thread([&] {
-    otherGot = section.TryEnter();
-    if (otherGot) section.Leave();
-  }).join();
-  EXPECT_TRUE(otherGot);
+  EXPECT_TRUE(OtherThreadEnters(section));
 }
 
 // The plain lock under TCriticalSection: it keeps other threads out while
@@ -87,15 +92,9 @@ TEST(PlatformCriticalSection, RecursiveAndTryEnterFromOtherThread) {
 TEST(PlatformExclusiveLock, ExcludesOtherThreadsUntilLeft) {
   platform::ExclusiveLock lock;
   lock.Enter();
-  bool otherGot = true;
-  std::thread([&] { otherGot = lock.TryEnter(); }).join();
-  EXPECT_FALSE(otherGot);
+  EXPECT_FALSE(OtherThreadEnters(lock));
   lock.Leave();
-  std::thread([&] {
-    otherGot = lock.TryEnter();
-    if (otherGot) lock.Leave();
-  }).join();
-  EXPECT_TRUE(otherGot);
+  EXPECT_TRUE(OtherThreadEnters(lock));
   int counter = 0;  // guarded by lock
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

@@ -20,6 +20,7 @@
 #include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
 #include "threading/threadlist.h"
+#include "support/held_window.h"
 #include "support/helper_program.h"
 #include "support/scripted_service.h"
 #include "zvfmsapi/commands/handshake.h"
@@ -444,23 +445,17 @@ TEST_F(RouterOverPipe, CommandsThatCannotBeDeliveredAreDroppedOrEndTheConnection
       Client* replacement = nullptr;
       // Holds the server's pool busy (one delivery blocks) while a connection
       // ends: the end's cleanup waits for the pool's next busy phase. The
-      // blocked delivery shares the events; the iteration's end releases it.
-      auto held = std::make_shared<TEventObject>("Test.held", false, false);
-      auto release = std::make_shared<TEventObject>("Test.release", false, false);
-      struct ReleaseAtEnd {
-        std::shared_ptr<TEventObject> event;
-        ~ReleaseAtEnd() { event->Signal(); }
-      } releaseAtEnd{release};
+      // blocked delivery shares the window; the iteration's end lets it go.
+      testsupport::THeldWindow window;
       if (c.target == Target::kEnded || c.target == Target::kReplaced) {
-        fServerNode->onCommand = [held, release](RecordingNode&, TZVFMSCommand*) {
-          held->Signal();
-          release->WaitFor(static_cast<uint32_t>(kHang.count()));
+        fServerNode->onCommand = [side = window.Side()](RecordingNode&, TZVFMSCommand*) {
+          side.Enter(static_cast<uint32_t>(kHang.count()));
         };
         fAccepted.Update([&] { fForcedId = kReusedId; });
         Client& gone = AddClient(1);
         TManagedRef<TZVFMSCommand> hold = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(0, kServerNode));
         gone.node->SendEx(MakeSignature("HOLD"), hold.get());
-        ASSERT_TRUE(held->WaitFor(static_cast<uint32_t>(kHang.count())));
+        ASSERT_TRUE(window.WaitEntered(static_cast<uint32_t>(kHang.count())));
         gone.router.reset();
         ASSERT_TRUE(fServerNode->WaitForRemove(kReusedId));
         if (c.target == Target::kReplaced) replacement = &AddClient(1);

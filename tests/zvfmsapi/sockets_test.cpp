@@ -23,6 +23,7 @@
 #include "namedpipes/namedpipes.h"
 #include "namedpipes/namedpipeserver.h"
 #include "platform/platform.h"
+#include "support/held_window.h"
 #include "support/scripted_service.h"
 #include "threading/synchronisation.h"
 #include "zvfmsapi/commands/handshake.h"
@@ -436,17 +437,11 @@ class CommandSocketPeerGoneTest : public CommandSocketTest, public testing::With
 // connection there: the rest would never be read to the end.
 TEST_P(CommandSocketPeerGoneTest, WhatThePeerSentBeforeItClosedIsReadAfterAWriteFailed) {
   const PeerGoneCase c = GetParam();
-  auto held = std::make_shared<TEventObject>("Test.held", false, false);
-  auto release = std::make_shared<TEventObject>("Test.release", false, false);
-  struct ReleaseAtEnd {
-    std::shared_ptr<TEventObject> event;
-    ~ReleaseAtEnd() { event->Signal(); }
-  } releaseAtEnd{release};
+  testsupport::THeldWindow window;
   auto completions = std::make_shared<std::atomic<int>>(0);
-  clientHandler.onWrite = [=](TZVFMSCommandSocket* aSocket) {
+  clientHandler.onWrite = [c, completions, side = window.Side()](TZVFMSCommandSocket* aSocket) {
     if (completions->fetch_add(1) != 0) return;
-    held->Signal();
-    EXPECT_TRUE(release->WaitFor(kHangMs));
+    EXPECT_TRUE(side.Enter(kHangMs));
     if (!c.callersWrite) Send(*aSocket, "GONE", 10, 2);
   };
   clientHandler.onRead = [c](TZVFMSCommandSocket*, TZVFMSCommand* aCommand) {
@@ -454,7 +449,7 @@ TEST_P(CommandSocketPeerGoneTest, WhatThePeerSentBeforeItClosedIsReadAfterAWrite
   };
   StartBoth();
   Send(*client, "HOLD", 0, 1);
-  ASSERT_TRUE(held->WaitFor(kHangMs));
+  ASSERT_TRUE(window.WaitEntered(kHangMs));
   // More than the socket's thread reads in one turn.
   std::vector<uint32_t> expected;
   for (uint32_t tag = 100; tag < 120; ++tag) {
@@ -464,7 +459,7 @@ TEST_P(CommandSocketPeerGoneTest, WhatThePeerSentBeforeItClosedIsReadAfterAWrite
   server->DisconnectAfterQueueIsEmpty();
   ASSERT_TRUE(serverHandler.WaitDisconnects(1));  // written, and the peer's end is closed
   if (c.callersWrite) Send(*client, "GONE", 10, 2);
-  release->Signal();
+  window.Leave();
   ASSERT_TRUE(clientHandler.WaitDisconnects(1));
   const std::vector<Received> received = clientHandler.ReceivedCopy();
   EXPECT_EQ(expected, Tags(received));
