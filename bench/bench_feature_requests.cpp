@@ -7,7 +7,9 @@
 //    bytes (4-byte length + 68-byte header + 9-byte payload) over a Unix
 //    stream socket pair with a blocking echo thread. The service end is a
 //    server-role router of the library in this process (the code zvfmsd runs
-//    as its end, with a node that answers at once): "in-process service end".
+//    as its end, with a node that answers at once, on its connection's thread
+//    as a short node may): "in-process service end". zvfmsd's own nodes run on
+//    its pool (they write their store), which figure 3 includes.
 // 2. Per request: system calls, wake-ups, context switches and allocations of
 //    the whole process, the difference between a 12,000- and a 2,000-request
 //    run, beside the same counts of the raw ping-pong.
@@ -20,7 +22,10 @@
 //    process's CPU time per request (both ends run in this process).
 // 6. Matching: the cost of handing an answer to its request with 10,000
 //    requests in flight answered in reverse order, against 10 in flight.
+#include <semaphore.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -46,11 +51,13 @@ constexpr uint32_t kMessage = kZVFMSPacketHeaderSize + kPayload;
 constexpr int kRounds = 7;
 
 // The service's group manager for the bench: answers every request at once
-// with an empty block.
+// with an empty block. Short and never waiting, so it is handled on the
+// connection's thread (no pool hop on the service side).
 class AnsweringService final : public TZVFMSCommandNode {
  public:
   explicit AnsweringService(TZVFMSCommandRouter* aRouter)
-      : TZVFMSCommandNode(u"bench groups", TFontLibGroupManagerNode::kNodeSignature, false, aRouter) {}
+      : TZVFMSCommandNode(u"bench groups", TFontLibGroupManagerNode::kNodeSignature, false, aRouter,
+                          TZVFMSDelivery::dConnectionThread) {}
 
  protected:
   void HandleCommand(TZVFMSCommand* aCommand) override {
@@ -63,13 +70,36 @@ class AnsweringService final : public TZVFMSCommandNode {
 
 using TConnection = TInProcessEnd<TFontLibGroupManagerNode, AnsweringService>;
 
-// One host thread's waiting place: the callback signals it.
-struct Waiter {
-  Waiter() : fAnswered("Bench.Waiter", false, true) {}
+// One host thread's waiting place: the callback signals it. Written as a
+// plain POSIX host would (the library's own events are not for hosts): a
+// semaphore, one futex wake and one wait per answer.
+class Waiter {
+ public:
+  Waiter() { sem_init(&fAnswered, 0, 0); }
+  ~Waiter() { sem_destroy(&fAnswered); }
+  Waiter(const Waiter&) = delete;
+  Waiter& operator=(const Waiter&) = delete;
   static void ZVF_STDCALL Ready(void* aUserData, uint32_t, const uint8_t*, uint32_t) {
-    static_cast<Waiter*>(aUserData)->fAnswered.Signal();
+    sem_post(&static_cast<Waiter*>(aUserData)->fAnswered);
   }
-  TEventObject fAnswered;
+  // Waits for the answer (at most aMs) and takes it.
+  bool WaitFor(uint32_t aMs) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += aMs / 1000;
+    deadline.tv_nsec += static_cast<long>(aMs % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      ++deadline.tv_sec;
+      deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+      if (sem_clockwait(&fAnswered, CLOCK_MONOTONIC, &deadline) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+ private:
+  sem_t fAnswered;
 };
 
 // Seconds per round trip of one thread issuing aRounds requests one after
@@ -79,7 +109,7 @@ double RoundTrips(IFontLibGroupManager* aGroups, int aRounds, bool& aOk) {
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < aRounds; ++i) {
     aGroups->RequestList(&Waiter::Ready, &waiter);
-    if (!waiter.fAnswered.WaitFor(10000)) {
+    if (!waiter.WaitFor(10000)) {
       aOk = false;
       break;
     }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@ constexpr uint32_t kClientNode = MakeSignature("CLNT");
 // The header fields of one delivered command.
 struct Delivered {
   uint32_t code, sourceCID, destCID, sourceNID, destNID, sourcePID, destPID;
+  uint32_t thread;  // the thread that handled it
 };
 
 // Waits on one condition variable for state guarded by one mutex.
@@ -68,11 +70,12 @@ class Waitable {
   std::condition_variable fChanged;
 };
 
-// Records every command it is delivered (on pool workers); optionally answers.
+// Records every command it is delivered; optionally answers.
 class RecordingNode final : public TZVFMSCommandNode {
  public:
-  RecordingNode(uint32_t aSignature, TZVFMSCommandRouter* aRouter)
-      : TZVFMSCommandNode(u"recording", aSignature, false, aRouter) {}
+  RecordingNode(uint32_t aSignature, TZVFMSCommandRouter* aRouter,
+                TZVFMSDelivery aDelivery = TZVFMSDelivery::dPoolWorker, bool aOrdered = false)
+      : TZVFMSCommandNode(u"recording", aSignature, aOrdered, aRouter, aDelivery) {}
 
   std::function<void(RecordingNode&, TZVFMSCommand*)> onCommand;  // set before any delivery
 
@@ -106,7 +109,8 @@ class RecordingNode final : public TZVFMSCommandNode {
     // Noted before onCommand runs: an answer it sends may reach the asking
     // end (and the test go on) before this call returns.
     const Delivered seen{aCommand->CommandSig(), aCommand->SourceCID(), aCommand->DestCID(), aCommand->SourceNID(),
-                         aCommand->DestNID(),    aCommand->SourcePID(), aCommand->DestPID()};
+                         aCommand->DestNID(),    aCommand->SourcePID(), aCommand->DestPID(),
+                         platform::CurrentThreadId()};
     fState.Update([&] { fDelivered.push_back(seen); });
     if (onCommand) onCommand(*this, aCommand);
   }
@@ -412,6 +416,62 @@ TEST_F(RouterOverPipe, BroadcastReachesActiveConnectionsOnly) {
 //   ended      a connection (server id 7) whose client went; the server's
 //              pool is held busy, so it stays listed, ended, under its id
 //   replaced   a new connection under id 7, listed after the ended one
+// A node's delivery kind decides where its commands are handled: a node
+// delivered on the connection's thread handles them there (never on a pool
+// worker), in the order read, ordered or not; it can answer from there, and a
+// command whose handling raises is traced while the connection goes on. A
+// pool node's commands run on the router's workers.
+TEST_F(RouterOverPipe, DeliveryKindDecidesTheHandlingThread) {
+  const struct {
+    const char* name;
+    TZVFMSDelivery delivery;
+    bool ordered;
+  } cases[] = {
+      {"pool worker", TZVFMSDelivery::dPoolWorker, false},
+      {"connection thread", TZVFMSDelivery::dConnectionThread, false},
+      {"connection thread, ordered", TZVFMSDelivery::dConnectionThread, true},
+  };
+  constexpr uint32_t kRequests = 40;
+  uint32_t signature = MakeSignature("DLV0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A new signature per row: the last row's node may still be held by a
+    // finished delivery for a moment.
+    ++signature;
+    auto node = TZVFMSCommandNode::Create<RecordingNode>(signature, fServer.get(), c.delivery, c.ordered);
+    node->onCommand = [](RecordingNode& aNode, TZVFMSCommand* aRequest) {
+      if (aRequest->SourcePID() == 1) throw std::runtime_error("the first request is refused");
+      TManagedRef<TZVFMSCommand> answer = TManagedRef<TZVFMSCommand>::Adopt(TZVFMSCommand::Create(0));
+      aNode.Reply(MakeSignature("ANSW"), aRequest, answer.get());
+    };
+    Client& client = AddClient();
+    for (uint32_t i = 0; i < kRequests; ++i) {
+      TManagedRef<TZVFMSCommand> request = TManagedRef<TZVFMSCommand>::Adopt(NewCommand(0, signature));
+      ASSERT_EQ(i + 1, client.node->SendEx(MakeSignature("ASK "), request.get()));
+    }
+    ASSERT_TRUE(client.node->WaitForCount(kRequests - 1));
+    ASSERT_TRUE(node->WaitForCount(kRequests));
+    EXPECT_FALSE(client.node->Removed(0));
+
+    std::vector<uint32_t> workers;
+    for (uint32_t w = 0; w < fServer->PoolSize(); ++w) workers.push_back(fServer->Worker(w).ThreadId());
+    const std::vector<Delivered> handled = node->DeliveredCopy();
+    std::vector<uint32_t> order;
+    for (const Delivered& d : handled) {
+      const bool onWorker = std::find(workers.begin(), workers.end(), d.thread) != workers.end();
+      EXPECT_EQ(c.delivery == TZVFMSDelivery::dPoolWorker, onWorker);
+      order.push_back(d.sourcePID);
+    }
+    if (c.delivery == TZVFMSDelivery::dConnectionThread) {
+      std::vector<uint32_t> read(kRequests);
+      for (uint32_t i = 0; i < kRequests; ++i) read[i] = i + 1;
+      EXPECT_EQ(read, order);
+      // One connection, one thread.
+      for (const Delivered& d : handled) EXPECT_EQ(handled.front().thread, d.thread);
+    }
+  }
+}
+
 TEST_F(RouterOverPipe, CommandsThatCannotBeDeliveredAreDroppedOrEndTheConnection) {
   enum class Target { kLive, kMissingId, kEnded, kReplaced };
   const uint32_t kTest = MakeSignature("TEST");

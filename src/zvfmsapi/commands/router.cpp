@@ -19,8 +19,8 @@ std::atomic<TZVFMSCommandRouter::TTrafficHook> gDeliveredHook{nullptr};  // test
 // Nodes
 
 TZVFMSCommandNode::TZVFMSCommandNode(std::u16string aName, uint32_t aNodeID, bool aForceOrder,
-                                     TZVFMSCommandRouter* aRouter)
-    : fName(std::move(aName)), fNodeID(aNodeID), fForceOrder(aForceOrder), fHomeRouter(aRouter) {
+                                     TZVFMSCommandRouter* aRouter, TZVFMSDelivery aDelivery)
+    : fName(std::move(aName)), fNodeID(aNodeID), fForceOrder(aForceOrder), fDelivery(aDelivery), fHomeRouter(aRouter) {
   fRefCounted = true;
 }
 
@@ -185,19 +185,21 @@ TZVFMSCommandRoute::TZVFMSCommandRoute(TZVFMSCommand* aCommand, TRef<TZVFMSComma
                                        std::shared_ptr<TZVFMSNodeClient> aQueue)
     : fCommand(TManagedRef<TZVFMSCommand>::Share(aCommand)), fNode(std::move(aNode)), fQueue(std::move(aQueue)) {}
 
-void TZVFMSCommandRoute::Execute(uint32_t) {
+void TZVFMSCommandRoute::Execute(uint32_t) { Deliver(*fNode, fCommand.get(), fQueue.get()); }
+
+void TZVFMSCommandRoute::Deliver(TZVFMSCommandNode& aNode, TZVFMSCommand* aCommand, TZVFMSNodeClient* aQueue) {
   try {
-    if (fQueue) {
-      fNode->Drain(*fQueue);
+    if (aQueue != nullptr) {
+      aNode.Drain(*aQueue);
     } else {
-      fNode->DeliverCommand(fCommand.get());
+      aNode.DeliverCommand(aCommand);
     }
   } catch (const std::exception& e) {
-    LogError("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s", fCommand->DestNID(),
-             SignatureText(fCommand->CommandSig()), std::string(e.what()));
+    LogError("Failed to deliver packet to node! Node: %d, Tag: %s, Exception: %s", aCommand->DestNID(),
+             SignatureText(aCommand->CommandSig()), std::string(e.what()));
     exceptionrecorder::HandleCaughtException(e, "TZVFMSCommandRoute.Execute");
   }
-  if (TZVFMSCommandRouter::TTrafficHook hook = gDeliveredHook.load(std::memory_order_acquire)) hook(fNode->Router());
+  if (TZVFMSCommandRouter::TTrafficHook hook = gDeliveredHook.load(std::memory_order_acquire)) hook(aNode.Router());
 }
 
 void TDeadSocketCleaner::ISocketDestroying(TZVFMSCommandSocket* aSocket) {
@@ -421,26 +423,36 @@ void TZVFMSCommandRouter::HandleStatus(TZVFMSCommandSocket* aSocket, TZVFMSComma
 }
 
 void TZVFMSCommandRouter::DeliverToNode(TZVFMSCommand* aCommand) {
-  std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
-  TZVFMSCommandNode* node = fNodes.NodeBySig(aCommand->DestNID());
-  if (node == nullptr) {
-    LogInfo("Asking me to deliver a command to a node that does not exist!");
-    return;
-  }
-  // The job's node reference is taken under the node list's lock, and only
-  // while the node still has references: a node whose last reference is gone
-  // is waiting for this lock to unregister and must not be revived.
-  if (!node->TryAddRef()) {
-    LogInfo("Asking me to deliver a command to a node that does not exist!");
-    return;
-  }
-  TRef<TZVFMSCommandNode> held = TRef<TZVFMSCommandNode>::Adopt(node);
-  // An ordered node takes the command into its connection's queue here, on
-  // the connection's thread, so the queue holds the order it was read in.
+  TRef<TZVFMSCommandNode> held;
   std::shared_ptr<TZVFMSNodeClient> queue;
-  if (node->ForceOrder()) queue = node->Arrive(aCommand);
-  AddJob(new TZVFMSCommandRoute(aCommand, std::move(held), std::move(queue)));
+  {
+    std::lock_guard<TThreadList<TZVFMSCommandNode*>> guard(fNodes);
+    TZVFMSCommandNode* node = fNodes.NodeBySig(aCommand->DestNID());
+    if (node == nullptr) {
+      LogInfo("Asking me to deliver a command to a node that does not exist!");
+      return;
+    }
+    // The delivery's node reference is taken under the node list's lock, and
+    // only while the node still has references: a node whose last reference
+    // is gone is waiting for this lock to unregister and must not be revived.
+    if (!node->TryAddRef()) {
+      LogInfo("Asking me to deliver a command to a node that does not exist!");
+      return;
+    }
+    held = TRef<TZVFMSCommandNode>::Adopt(node);
+    // An ordered node takes the command into its connection's queue here, on
+    // the connection's thread, so the queue holds the order it was read in.
+    if (node->ForceOrder()) queue = node->Arrive(aCommand);
+    if (node->Delivery() == TZVFMSDelivery::dPoolWorker) {
+      // The job owns the node and command references from here on.
+      AddJob(new TZVFMSCommandRoute(aCommand, std::move(held), std::move(queue)));
+    }
+  }
   if (TTrafficHook hook = gQueuedHook.load(std::memory_order_acquire)) hook(this);
+  // A node delivered on this thread is handled with no router lock held (its
+  // handler replies through the router); the command is held by the read
+  // completion that called us, the node by `held`.
+  if (held) TZVFMSCommandRoute::Deliver(*held, aCommand, queue.get());
 }
 
 void TZVFMSCommandRouter::SetQueuedHookForTests(TTrafficHook aHook) noexcept {

@@ -50,6 +50,21 @@ struct TZVFMSRouterLink {
 
 enum class TZVFMSSocketEventType : uint8_t { setAdd = 0, setRemove = 1 };
 
+// Where a node's received commands are handled. Fixed for the node's life, so
+// that a node's commands are never split between two places (that would let a
+// later command overtake an earlier one).
+enum class TZVFMSDelivery : uint8_t {
+  // A job of the router's pool: the connection's thread goes on reading while
+  // the node works. Every node that may block or call a host is of this kind.
+  dPoolWorker = 0,
+  // On the connection's thread, before it reads the next message: no thread
+  // hop. Only for nodes whose handling is short and never waits: nothing that
+  // blocks on I/O, on another connection or on a host, nothing that ends or
+  // waits for a connection; while it runs, that connection reads nothing and
+  // writes only from the caller's thread.
+  dConnectionThread = 1,
+};
+
 using TOnRouterSocketEvent = TMethodRef<void(TZVFMSCommandSocket*, TZVFMSSocketEventType)>;
 using TOnRouterSocketEvents = TThreadSafeMethodList<TOnRouterSocketEvent>;
 using TOnZVFMSRouterStatus =
@@ -114,6 +129,7 @@ class TZVFMSCommandNode : public TIObjectEx {
   uint32_t NodeID() const noexcept { return fNodeID; }
   const std::u16string& Name() const noexcept { return fName; }
   bool ForceOrder() const noexcept { return fForceOrder; }
+  TZVFMSDelivery Delivery() const noexcept { return fDelivery; }
   // The router the node is registered with, for checks only: it may be
   // going the moment after it was read, so nothing may be called through it.
   TZVFMSCommandRouter* Router() const noexcept { return fRouter.load(std::memory_order_acquire); }
@@ -125,7 +141,8 @@ class TZVFMSCommandNode : public TIObjectEx {
  protected:
   // Stores what the node is; registers nothing (see Create). aRouter may be
   // null for a node that never joins a router.
-  TZVFMSCommandNode(std::u16string aName, uint32_t aNodeID, bool aForceOrder, TZVFMSCommandRouter* aRouter);
+  TZVFMSCommandNode(std::u16string aName, uint32_t aNodeID, bool aForceOrder, TZVFMSCommandRouter* aRouter,
+                    TZVFMSDelivery aDelivery = TZVFMSDelivery::dPoolWorker);
   ~TZVFMSCommandNode() override;
 
   // Registers with the router given to the constructor. Subclasses that must
@@ -135,7 +152,8 @@ class TZVFMSCommandNode : public TIObjectEx {
   // Unregisters: from here on no command reaches the node.
   void BeforeDestruction() noexcept override;
 
-  // A received command, on a pool worker.
+  // A received command, on a pool worker (or on the connection's thread for a
+  // node delivered there, see TZVFMSDelivery).
   virtual void HandleCommand(TZVFMSCommand* aCommand) = 0;
   virtual void HandleSocketEvent(TZVFMSCommandSocket* /*aSocket*/, TZVFMSSocketEventType /*aEventType*/) {}
 
@@ -154,6 +172,7 @@ class TZVFMSCommandNode : public TIObjectEx {
   std::atomic<int32_t> fPacketId{0};
   TZVFMSNodeClientList fClients;  // per-connection queues, ordered nodes only
   const bool fForceOrder;
+  const TZVFMSDelivery fDelivery;
   TZVFMSCommandRouter* const fHomeRouter;              // the router AfterConstruction joins
   std::atomic<TZVFMSCommandRouter*> fRouter{nullptr};  // set by RegisterNode, cleared by UnRegisterNode
   // Set once by RegisterNode (under the node list's lock, before the node is
@@ -179,6 +198,11 @@ class TZVFMSCommandRoute : public TPoolJob {
   TZVFMSCommandRoute(TZVFMSCommand* aCommand, TRef<TZVFMSCommandNode> aNode,
                      std::shared_ptr<TZVFMSNodeClient> aQueue = nullptr);
   void Execute(uint32_t aWorkerId) override;
+  // The delivery itself, on the calling thread: drains aQueue (ordered nodes)
+  // or hands aCommand to aNode; a handler's exception is traced, not raised.
+  // Route jobs run it on a pool worker; the router runs it on the connection's
+  // thread for nodes delivered there.
+  static void Deliver(TZVFMSCommandNode& aNode, TZVFMSCommand* aCommand, TZVFMSNodeClient* aQueue);
   // Freed on its worker: dropping the command and node references is short,
   // and a node's last release only unregisters it from the router's list.
   bool FreeWhenFinished() const noexcept override { return true; }
@@ -246,7 +270,8 @@ class TZVFMSCommandRouter : public TThreadPool, public IZVFMSSocketEventHandler 
   bool IsServerRouter() const noexcept { return fIsServerRouter; }
   // Test-only, for every router of the process (the router is passed): runs
   // on a connection's thread each time a received command was queued for a
-  // node, and on a pool worker each time a route job has finished.
+  // node, and each time a delivery has finished (on a pool worker, or on the
+  // connection's thread for a node delivered there).
   using TTrafficHook = void (*)(const TZVFMSCommandRouter* aRouter);
   static void SetQueuedHookForTests(TTrafficHook aHook) noexcept;
   static void SetDeliveredHookForTests(TTrafficHook aHook) noexcept;
