@@ -115,7 +115,7 @@ void TNamedPipeSocket::CheckIo(TNamedPipeRWStatus& aStatus, const char* aNotIdle
     // events): let its wait take the message off the pipe itself.
     platform::PipeReadInWaits(fHandle);
   } else {
-    Assert(caller == fActiveThreadId, std::string("Read and write operations can only be done from the same thread context"));
+    Assert(caller == fActiveThreadId, "Read and write operations can only be done from the same thread context");
   }
 }
 
@@ -321,7 +321,7 @@ void TNamedPipeSocket::UpdateWriteResult() {
 }
 
 void TNamedPipeSocket::Disconnect() {
-  Assert(Connected(), std::string("Socket is already disconnected"));
+  Assert(Connected(), "Socket is already disconnected");
   if (fActiveThreadId != 0) {
     Assert(platform::CurrentThreadId() == fActiveThreadId,
            std::string("Only the calling thread (R/W) can disconnect, see MSDN: CancelIO"));

@@ -43,7 +43,7 @@ void TAbstractMethodThread::Execute() {
 TMethodThread::TMethodThread(std::string_view aDebugName, TMethodThreadMethod aMethod,
                              TMethodThreadReadyCallback aCallback)
     : TAbstractMethodThread(aDebugName, std::move(aCallback)), fMethod(std::move(aMethod)) {
-  Assert(static_cast<bool>(fMethod), std::string("Method is not assigned"));
+  Assert(static_cast<bool>(fMethod), "Method is not assigned");
   Launch();
 }
 

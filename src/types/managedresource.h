@@ -33,7 +33,7 @@ class TManagedResource : public TObjectEx {
   // Direct destruction: refused with EAssertionException (object left alive)
   // while any holder remains.
   void Free() {
-    Assert(RefCount() == 0, std::string("Do not free Managed resources yourself, use _Release instead"));
+    Assert(RefCount() == 0, "Do not free Managed resources yourself, use _Release instead");
     delete this;
   }
 

@@ -8,11 +8,11 @@ const char* ExceptionClassName(const std::exception& aException) noexcept {
 }
 
 bool TObjectEx::Equals(const TObjectEx& /*aOther*/) const {
-  Assert(false, std::string("TObjectEx.Equals -> This is probably not what you are looking for!"));
+  Assert(false, "TObjectEx.Equals -> This is probably not what you are looking for!");
   throw EAssertionException("unreachable");
 }
 
 std::string TObjectEx::ToString() const {
-  Assert(false, std::string("TObjectEx.ToString -> This is probably not what you are looking for!"));
+  Assert(false, "TObjectEx.ToString -> This is probably not what you are looking for!");
   throw EAssertionException("unreachable");
 }

@@ -120,6 +120,12 @@ class TObjectEx {
   ZVF_LOG_TAG("Default")
 
   // Returns aCondition; false raises EAssertionException with the message.
+  // A literal message costs nothing unless the check fails (checks sit on
+  // every read and write of a pipe).
+  static bool Assert(bool aCondition, const char* aMessage) {
+    if (!aCondition) throw EAssertionException(aMessage);
+    return true;
+  }
   static bool Assert(bool aCondition, const std::string& aMessage) {
     if (!aCondition) throw EAssertionException(aMessage);
     return true;

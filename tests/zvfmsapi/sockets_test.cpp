@@ -528,15 +528,21 @@ TEST_F(CommandSocketTest, IdleTimeOutIsDispatchedUntilAHandlerHandlesIt) {
   client.reset();  // before `second` goes
 }
 
+// More handlers than a dispatch keeps without allocating: every one hears an
+// unhandled time-out, and every one the connection's end.
 TEST_F(CommandSocketTest, UnhandledTimeOutReachesEveryHandler) {
-  RecordingHandler second;
+  RecordingHandler more[6];
   StartBoth();
-  client->AddHandler(&second);
+  for (RecordingHandler& handler : more) {
+    handler.handleTimeOuts = false;
+    client->AddHandler(&handler);
+  }
   clientHandler.handleTimeOuts = false;
-  second.handleTimeOuts = false;
   client->SetTimeOut(50);
-  ASSERT_TRUE(second.WaitTimeOuts(1));
+  for (RecordingHandler& handler : more) ASSERT_TRUE(handler.WaitTimeOuts(1));
   EXPECT_LE(1, clientHandler.Count(clientHandler.fTimeOuts));
+  server.reset();
+  for (RecordingHandler& handler : more) EXPECT_TRUE(handler.WaitDisconnects(1));
   client.reset();
 }
 

@@ -57,7 +57,7 @@ TZVFMSCommandSocketHandshake::~TZVFMSCommandSocketHandshake() {
 }
 
 void TZVFMSCommandSocketHandshake::CheckSocket(TZVFMSCommandSocket* aSocket) const {
-  Assert(aSocket == fSocket, std::string("TZVFMSCommandSocketHandshake was given the wrong socket!"));
+  Assert(aSocket == fSocket, "TZVFMSCommandSocketHandshake was given the wrong socket!");
 }
 
 void TZVFMSCommandSocketHandshake::Send(uint32_t aCode, const void* aPayload, uint32_t aSize) {

@@ -9,13 +9,13 @@ TZVFMSNodeClient::~TZVFMSNodeClient() {
 }
 
 void TZVFMSNodeClient::QueuePacket(TZVFMSCommand* aPacket) {
-  Assert(CallerAcquired(), std::string("Client is not aquired!"));
+  Assert(CallerAcquired(), "Client is not aquired!");
   aPacket->_AddRef();
   fQueue.push_back(aPacket);
 }
 
 TZVFMSCommand* TZVFMSNodeClient::GetNextCommand() {
-  Assert(CallerAcquired(), std::string("Client is not aquired!"));
+  Assert(CallerAcquired(), "Client is not aquired!");
   if (fQueue.empty()) return nullptr;
   TZVFMSCommand* next = fQueue.front();
   fQueue.pop_front();

@@ -365,7 +365,7 @@ void TZVFMSCommandRouter::SendStatus(TZVFMSCommandSocket* aSocket, uint32_t aCod
 
 void TZVFMSCommandRouter::DropSocketWithError(TZVFMSCommandSocket* aSocket, uint32_t aCode,
                                               const std::u16string& aMessage, TZVFMSErrorCode aErrCode) {
-  Assert(fIsServerRouter, std::string("Cannot call DropSocketWithError on a client!"));
+  Assert(fIsServerRouter, "Cannot call DropSocketWithError on a client!");
   SendStatus(aSocket, aCode, aMessage, aErrCode);
   aSocket->DisconnectAfterQueueIsEmpty();
 }
@@ -400,7 +400,7 @@ bool TZVFMSCommandRouter::ISocketReadComplete(TZVFMSCommandSocket* aSocket, TZVF
 }
 
 void TZVFMSCommandRouter::HandleStatus(TZVFMSCommandSocket* aSocket, TZVFMSCommand* aCommand) {
-  Assert(!fIsServerRouter, std::string("Server router receiving a client status... that can't be right!"));
+  Assert(!fIsServerRouter, "Server router receiving a client status... that can't be right!");
   const TZVFMSStatusInfo info = ReadStatusPayload(aCommand->Data(), aCommand->DataSize());
   LogInfo("RECEIVING STATUS CODE: %d \"%s\"", info.fStatus, info.fMessage);
   switch (info.fStatus) {

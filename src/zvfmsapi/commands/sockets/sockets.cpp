@@ -167,12 +167,9 @@ void TZVFMSCommandSocket::RemoveHandler(IZVFMSSocketEventHandler* aHandler) {
   }
 }
 
-std::vector<TInterfaceRef<IZVFMSSocketEventHandler>> TZVFMSCommandSocket::HandlersNow() {
+void TZVFMSCommandSocket::HandlersNow(THandlersNow& aNow) {
   std::lock_guard<TZVFMSSocketEventHandlerList> guard(fHandlers);
-  std::vector<TInterfaceRef<IZVFMSSocketEventHandler>> handlers;
-  handlers.reserve(static_cast<size_t>(fHandlers.Count()));
-  for (int32_t i = 0; i < fHandlers.Count(); ++i) handlers.push_back(fHandlers.GetItem(i));
-  return handlers;
+  for (int32_t i = 0; i < fHandlers.Count(); ++i) aNow.Add(fHandlers.GetItem(i).get());
 }
 
 bool TZVFMSCommandSocket::StillHandler(IZVFMSSocketEventHandler* aHandler) {
@@ -190,20 +187,23 @@ bool TZVFMSCommandSocket::StillHandler(IZVFMSSocketEventHandler* aHandler) {
 // one added during the dispatch waits for the next.
 template <class Call>
 void TZVFMSCommandSocket::ForEachHandlerForward(Call aCall) {
-  for (const TInterfaceRef<IZVFMSSocketEventHandler>& handler : HandlersNow()) {
-    if (!StillHandler(handler.get())) continue;
-    if (aCall(*handler.get())) return;
+  THandlersNow handlers;
+  HandlersNow(handlers);
+  for (size_t n = 0; n < handlers.Size(); ++n) {
+    if (!StillHandler(handlers[n])) continue;
+    if (aCall(*handlers[n])) return;
   }
 }
 
 template <class Call>
 void TZVFMSCommandSocket::ForEachHandlerBackward(const char* aWhere, Call aCall) noexcept {
   try {
-    const std::vector<TInterfaceRef<IZVFMSSocketEventHandler>> handlers = HandlersNow();
-    for (size_t n = handlers.size(); n-- > 0;) {
+    THandlersNow handlers;
+    HandlersNow(handlers);
+    for (size_t n = handlers.Size(); n-- > 0;) {
       try {
-        if (!StillHandler(handlers[n].get())) continue;  // an earlier call removed more than itself
-        aCall(*handlers[n].get(), static_cast<int32_t>(n));
+        if (!StillHandler(handlers[n])) continue;  // an earlier call removed more than itself
+        aCall(*handlers[n], static_cast<int32_t>(n));
       } catch (const std::exception& e) {
         // Every handler hears of it, whatever one of them did.
         exceptionrecorder::HandleCaughtException(e, aWhere);
@@ -344,7 +344,7 @@ void TZVFMSCommandSocket::SetTimeOut(uint32_t aTimeOut) {
 }
 
 void TZVFMSCommandSocket::Disconnect() {
-  Assert(!OnOwnThread(), std::string("Commandsocket may not call disconnect in it's own thread context (waitfor will deadlock!)"));
+  Assert(!OnOwnThread(), "Commandsocket may not call disconnect in it's own thread context (waitfor will deadlock!)");
   if (Status() == TZVFMSCommandSocketStatus::cssDisconnected) return;
   TerminateAndWait();
 }
@@ -389,12 +389,12 @@ TZVFMSCommand* TZVFMSCommandSocket::WrapReceived(void* aBuffer, uint32_t aSize) 
 }
 
 void TZVFMSCommandSocket::ReadNextCommand() {
-  Assert(OnOwnThread(), std::string("ReadNextCommand may only be called from within the TZVFMSCommandSocket"));
+  Assert(OnOwnThread(), "ReadNextCommand may only be called from within the TZVFMSCommandSocket");
   fReadAfterEvent = true;
 }
 
 void TZVFMSCommandSocket::SendNextCommand() {
-  Assert(OnOwnThread(), std::string("SendNextCommand may only be called from within the TZVFMSCommandSocket"));
+  Assert(OnOwnThread(), "SendNextCommand may only be called from within the TZVFMSCommandSocket");
   fWriteAfterEvent = true;
 }
 

@@ -14,6 +14,7 @@
 // reports events (IZVFMSSocketEventHandler).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -183,8 +184,34 @@ class TZVFMSCommandSocket : public TThreadEx {
   // first, until aCall(handler) returns true. Backward: from the last to the
   // first, aCall(handler, index) for each; an exception of one is recorded as
   // aWhere and the others are still told.
-  // The handlers now, each with a reference (taken under the list's lock).
-  std::vector<TInterfaceRef<IZVFMSSocketEventHandler>> HandlersNow();
+  // The handlers of one dispatch, each with a reference. Kept on the
+  // dispatching thread's stack, since dispatches nest (a handler that writes
+  // hears of the write inside its own call); a connection has a few handlers,
+  // so a dispatch allocates nothing unless it has more than kInline.
+  class THandlersNow {
+   public:
+    static constexpr size_t kInline = 4;
+    size_t Size() const noexcept { return fCount; }
+    IZVFMSSocketEventHandler* operator[](size_t aIndex) const noexcept {
+      return aIndex < kInline ? fInline[aIndex].get() : fMore[aIndex - kInline].get();
+    }
+    void Add(IZVFMSSocketEventHandler* aHandler) {
+      if (fCount < kInline) {
+        fInline[fCount] = aHandler;
+      } else {
+        fMore.emplace_back(aHandler);
+      }
+      ++fCount;
+    }
+
+   private:
+    std::array<TInterfaceRef<IZVFMSSocketEventHandler>, kInline> fInline;
+    std::vector<TInterfaceRef<IZVFMSSocketEventHandler>> fMore;
+    size_t fCount = 0;
+  };
+  // Fills aNow with the handlers now, each with a reference (taken under the
+  // list's lock).
+  void HandlersNow(THandlersNow& aNow);
   bool StillHandler(IZVFMSSocketEventHandler* aHandler);
   template <class Call>
   void ForEachHandlerForward(Call aCall);
