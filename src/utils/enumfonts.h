@@ -11,6 +11,7 @@
 
 #include "platform/fonts.h"
 #include "threading/synchronisation.h"
+#include "utils/enumfonts_families.h"
 #include "utils/readerwriter.h"
 
 class TEnumFontsItem;
@@ -54,12 +55,11 @@ class TEnumFontsItem {
   friend class TEnumFonts;
   // Makes this an empty family of another name, for the next refresh; the
   // names keep their storage.
-  void Reuse(std::u16string_view aFaceName, std::u16string_view aFoldedName);
+  void Reuse(std::u16string_view aFaceName);
   // The index of the font GetItem finds; Count() when there is none.
   size_t IndexOf(std::u16string_view aFullName, uint32_t aType) const noexcept;
 
-  std::u16string fFaceName;    // at most 31 code units
-  std::u16string fFoldedName;  // fFaceName case-folded: what families are merged and ordered by
+  std::u16string fFaceName;  // at most 31 code units
   // The first fCount are the family's fonts; the ones after them are left
   // from an earlier refresh and only keep their names' storage.
   std::vector<TEnumFontsSubItem> fSubItems;
@@ -109,10 +109,8 @@ class TEnumFonts : public TCriticalSection {
   static void Collect(const platform::EnumeratedFont& aFont, void* aContext);
   // The family of aFaceName (already cut) in this refresh, made when new.
   TEnumFontsItem& FamilyOf(std::u16string_view aFaceName);
-  // The slot of fFamilyIndex that holds the family folded to aFolded, or the
-  // empty slot where it belongs.
-  size_t IndexSlot(std::u16string_view aFolded) const;
-  void GrowIndex();
+  // fItems put in the order of their folded face names.
+  void SortFamilies();
   // Every family of fItems becomes a spare.
   void RetireFamilies() noexcept;
 
@@ -124,12 +122,12 @@ class TEnumFonts : public TCriticalSection {
   uint32_t fHash = 0;                                   // of the families in fItems
   uint64_t fRefreshedStamp = 0;                         // the stamp before the last refresh; 0: none
   std::u16string fUserSid;                              // set by the monitor before serializing
-  // Only during a refresh: the families by folded name (open addressing;
-  // an index into fItems plus one, 0 for an empty slot), the last font's
-  // family and the folding's buffer. Between refreshes they and the spare
-  // families only keep their storage.
-  std::vector<uint32_t> fFamilyIndex;
+  // Only during a refresh: the families by folded name (a family's number
+  // there is its index in fItems until they are sorted) and the last font's
+  // family. Between refreshes they, the sort's buffer and the spare families
+  // only keep their storage.
+  TFamilyIndex fFamilies;
   TEnumFontsItem* fLastFamily = nullptr;
-  std::u16string fFolded;
+  std::vector<std::unique_ptr<TEnumFontsItem>> fSortedItems;
   std::vector<std::unique_ptr<TEnumFontsItem>> fSpareFamilies;
 };
