@@ -81,6 +81,7 @@ void TEnumFonts::Clear() {
   fItems.clear();
   std::vector<std::unique_ptr<TEnumFontsItem>>().swap(fSpareFamilies);
   std::vector<std::unique_ptr<TEnumFontsItem>>().swap(fSortedItems);
+  RawByteString().swap(fSerialized);
   fFamilies = TFamilyIndex();
   fLastFamily = nullptr;
   fStyleCount = 0;

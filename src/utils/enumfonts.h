@@ -95,8 +95,12 @@ class TEnumFonts : public TCriticalSection {
   // MurmurHash2A chained over every font's full name and style name, family
   // by family; 0 for an empty snapshot. Computed by Refresh.
   uint32_t Hash() const ZVF_REQUIRES(this) { return fHash; }
-  // The "LFLS" payload: aUpdateId (32-bit little-endian) and the table of all fonts.
-  RawByteString SerializeSnapshot(int32_t aUpdateId) const ZVF_REQUIRES(this);
+  // The "LFLS" payload: aUpdateId (32-bit little-endian) and the table of all
+  // fonts, written into a buffer the object keeps for the next call (a large
+  // block allocated and freed per snapshot costs the process's heap more than
+  // the writing). Valid until the next SerializeSnapshot or Clear; read it
+  // under the lock.
+  const RawByteString& SerializeSnapshot(int32_t aUpdateId) ZVF_REQUIRES(this);
 
   uint8_t lfCharSet() const noexcept { return platform::kDefaultCharSet; }
   size_t FontCount() const ZVF_REQUIRES(this) { return fItems.size(); }
@@ -122,6 +126,7 @@ class TEnumFonts : public TCriticalSection {
   uint32_t fHash = 0;                                   // of the families in fItems
   uint64_t fRefreshedStamp = 0;                         // the stamp before the last refresh; 0: none
   std::u16string fUserSid;                              // set by the monitor before serializing
+  RawByteString fSerialized;                            // the last SerializeSnapshot's bytes
   // Only during a refresh: the families by folded name (a family's number
   // there is its index in fItems until they are sorted) and the last font's
   // family. Between refreshes they, the sort's buffer and the spare families
