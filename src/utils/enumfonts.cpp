@@ -105,14 +105,17 @@ void TEnumFonts::RetireFamilies() noexcept {
 void TEnumFonts::Refresh() {
   // The stamp is taken before the enumeration: a change made during it gives
   // another stamp next time.
-  const uint64_t stamp = fStamp != nullptr ? fStamp() : 0;
+  Rebuild(fStamp != nullptr ? fStamp() : 0);
+}
+
+void TEnumFonts::Rebuild(uint64_t aStamp) {
   RetireFamilies();
   fStyleCount = 0;
   fHash = 0;
   fRefreshedStamp = 0;
   fFamilies.Reset();
   try {
-    fEnumerator(&Collect, this);
+    fEnumerator(&Collect, this, aStamp);
     fLastFamily = nullptr;
     SortFamilies();
   } catch (...) {
@@ -129,15 +132,15 @@ void TEnumFonts::Refresh() {
     }
   }
   fHash = hash;
-  fRefreshedStamp = stamp;
+  fRefreshedStamp = aStamp;
 }
 
 bool TEnumFonts::RefreshIfChanged() {
-  if (fStamp != nullptr && fRefreshedStamp != 0) {
-    const uint64_t stamp = fStamp();
-    if (stamp != 0 && stamp == fRefreshedStamp) return false;
-  }
-  Refresh();
+  // One stamp serves the check, the refresh and the platform's own
+  // bring-up-to-date before it lists the fonts.
+  const uint64_t stamp = fStamp != nullptr ? fStamp() : 0;
+  if (stamp != 0 && stamp == fRefreshedStamp) return false;
+  Rebuild(stamp);
   return true;
 }
 

@@ -66,8 +66,10 @@ class TEnumFontsItem {
   size_t fCount = 0;
 };
 
-// Where the fonts come from: the platform's enumeration, or a test's.
-using TFontEnumerator = void (*)(platform::FontVisitor aVisitor, void* aContext);
+// Where the fonts come from: the platform's enumeration, or a test's. aStamp
+// is the stamp the refresh took just before (0: none; see
+// platform::FontEnumerate).
+using TFontEnumerator = void (*)(platform::FontVisitor aVisitor, void* aContext, uint64_t aStamp);
 // What says the enumeration's fonts cannot have changed (see
 // platform::FontSetStamp); null or 0: unknown.
 using TFontSetStamp = uint64_t (*)();
@@ -110,6 +112,8 @@ class TEnumFonts : public TCriticalSection {
   void SetUserSid(std::u16string aSid) ZVF_REQUIRES(this) { fUserSid = std::move(aSid); }
 
  private:
+  // Refresh with aStamp, taken before the enumeration (0: none).
+  void Rebuild(uint64_t aStamp) ZVF_REQUIRES(this);
   static void Collect(const platform::EnumeratedFont& aFont, void* aContext);
   // The family of aFaceName (already cut) in this refresh, made when new.
   TEnumFontsItem& FamilyOf(std::u16string_view aFaceName);
