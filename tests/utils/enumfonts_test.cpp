@@ -302,6 +302,12 @@ TEST(TEnumFonts, SerializesTheSnapshotTable) {
   Card(expected, 3);
   Card(expected, 4);
   EXPECT_EQ(expected, AsBytes(fonts.SerializeSnapshot(7)));
+
+  // The table is written into a buffer the snapshot keeps: a smaller table
+  // after a larger one is that table alone.
+  gFakeFonts = {Font(u"Raster", u"Raster", u"Regular", 0, platform::kRasterFontType)};
+  fonts.Refresh();
+  EXPECT_EQ(TableHead(0xFFFFFFFF, 1, u"S-1-5-21-7"), AsBytes(fonts.SerializeSnapshot(-1)));
 }
 
 TEST(TEnumFonts, EmptySnapshotIsTheUserRowOnly) {
