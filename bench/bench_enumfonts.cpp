@@ -114,7 +114,7 @@ std::vector<platform::EnumeratedFont>& Recorded() {
 void RecordFont(const platform::EnumeratedFont& aFont, void* aContext) {
   static_cast<std::vector<platform::EnumeratedFont>*>(aContext)->push_back(aFont);
 }
-void ReplayRecorded(platform::FontVisitor aVisitor, void* aContext) {
+void ReplayRecorded(platform::FontVisitor aVisitor, void* aContext, uint64_t) {
   for (const platform::EnumeratedFont& font : Recorded()) aVisitor(font, aContext);
 }
 

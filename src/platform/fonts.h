@@ -66,8 +66,10 @@ using FontVisitor = void (*)(const EnumeratedFont& aFont, void* aContext);
 // Calls aVisitor for every font of every family, in all character sets, on
 // the calling thread; no lock of this layer is held during the calls, so the
 // visitor may throw (the enumeration stops). Names are cut to the k*Max
-// lengths above. Failures simply yield fewer fonts.
-void FontEnumerate(FontVisitor aVisitor, void* aContext);
+// lengths above. Failures simply yield fewer fonts. aStamp is a FontSetStamp()
+// the caller took just before (0: none): the enumeration then need not take
+// it again to bring the platform's font list up to date.
+void FontEnumerate(FontVisitor aVisitor, void* aContext, uint64_t aStamp = 0);
 
 // A number that stays the same while what FontEnumerate delivers cannot have
 // changed, got without enumerating: on Linux a few stat calls over

@@ -1,30 +1,11 @@
 #include "utils/enumfonts.h"
 
 #include <algorithm>
-#include <functional>
 #include <stdexcept>
 
 #include "hashing/murmur.h"
-#include "platform/casefold.h"
 
 namespace {
-
-// Face names that differ only in case name one family (GDI compares them so).
-// The folding follows the full Unicode rules and no locale, so an ordinal
-// comparison of the folded names orders families the same on every system and
-// in every locale, which keeps the hash of an unchanged font set unchanged.
-// ASCII names (nearly all) are folded here: the full rules map only a-z there.
-void FoldInto(std::u16string_view aText, std::u16string& aOut) {
-  const bool ascii = std::all_of(aText.begin(), aText.end(), [](char16_t c) { return c < 0x80; });
-  if (!ascii) {
-    aOut = platform::FoldCase(std::u16string(aText));
-    return;
-  }
-  aOut.assign(aText);
-  for (char16_t& c : aOut) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  }
-}
 
 uint32_t FontTypeOf(uint32_t aNtmFlags) noexcept {
   if (aNtmFlags & platform::kNtmPsOpenType) return 3;
@@ -84,9 +65,8 @@ bool TEnumFontsItem::AddFont(const platform::EnumeratedFont& aFont) {
   return added;
 }
 
-void TEnumFontsItem::Reuse(std::u16string_view aFaceName, std::u16string_view aFoldedName) {
+void TEnumFontsItem::Reuse(std::u16string_view aFaceName) {
   fFaceName.assign(aFaceName);
-  fFoldedName.assign(aFoldedName);
   fCount = 0;
 }
 
@@ -100,7 +80,9 @@ TEnumFonts::~TEnumFonts() = default;
 void TEnumFonts::Clear() {
   fItems.clear();
   std::vector<std::unique_ptr<TEnumFontsItem>>().swap(fSpareFamilies);
-  std::vector<uint32_t>().swap(fFamilyIndex);
+  std::vector<std::unique_ptr<TEnumFontsItem>>().swap(fSortedItems);
+  RawByteString().swap(fSerialized);
+  fFamilies = TFamilyIndex();
   fLastFamily = nullptr;
   fStyleCount = 0;
   fHash = 0;
@@ -123,21 +105,23 @@ void TEnumFonts::RetireFamilies() noexcept {
 void TEnumFonts::Refresh() {
   // The stamp is taken before the enumeration: a change made during it gives
   // another stamp next time.
-  const uint64_t stamp = fStamp != nullptr ? fStamp() : 0;
+  Rebuild(fStamp != nullptr ? fStamp() : 0);
+}
+
+void TEnumFonts::Rebuild(uint64_t aStamp) {
   RetireFamilies();
   fStyleCount = 0;
   fHash = 0;
   fRefreshedStamp = 0;
-  std::fill(fFamilyIndex.begin(), fFamilyIndex.end(), 0u);
+  fFamilies.Reset();
   try {
-    fEnumerator(&Collect, this);
+    fEnumerator(&Collect, this, aStamp);
+    fLastFamily = nullptr;
+    SortFamilies();
   } catch (...) {
     RetireFamilies();
     throw;
   }
-  fLastFamily = nullptr;
-  std::sort(fItems.begin(), fItems.end(),
-            [](const auto& aLeft, const auto& aRight) { return aLeft->fFoldedName < aRight->fFoldedName; });
   uint32_t hash = 0;
   for (const auto& family : fItems) {
     fStyleCount += static_cast<uint32_t>(family->Count());
@@ -148,15 +132,15 @@ void TEnumFonts::Refresh() {
     }
   }
   fHash = hash;
-  fRefreshedStamp = stamp;
+  fRefreshedStamp = aStamp;
 }
 
 bool TEnumFonts::RefreshIfChanged() {
-  if (fStamp != nullptr && fRefreshedStamp != 0) {
-    const uint64_t stamp = fStamp();
-    if (stamp != 0 && stamp == fRefreshedStamp) return false;
-  }
-  Refresh();
+  // One stamp serves the check, the refresh and the platform's own
+  // bring-up-to-date before it lists the fonts.
+  const uint64_t stamp = fStamp != nullptr ? fStamp() : 0;
+  if (stamp != 0 && stamp == fRefreshedStamp) return false;
+  Rebuild(stamp);
   return true;
 }
 
@@ -170,38 +154,29 @@ void TEnumFonts::Collect(const platform::EnumeratedFont& aFont, void* aContext) 
 TEnumFontsItem& TEnumFonts::FamilyOf(std::u16string_view aFaceName) {
   // The fonts of a family mostly come one after another, in one spelling.
   if (fLastFamily != nullptr && fLastFamily->fFaceName == aFaceName) return *fLastFamily;
-  FoldInto(aFaceName, fFolded);
-  if ((fItems.size() + 1) * 2 > fFamilyIndex.size()) GrowIndex();
-  const size_t slot = IndexSlot(fFolded);
-  if (fFamilyIndex[slot] != 0) {
-    fLastFamily = fItems[fFamilyIndex[slot] - 1].get();
-    return *fLastFamily;
+  const TFamilyIndex::TFound found = fFamilies.FindOrAdd(aFaceName);
+  if (found.added) {
+    // Numbered as it is pushed. Should anything here throw, the refresh ends
+    // and the next one starts the index afresh.
+    std::unique_ptr<TEnumFontsItem> family;
+    if (!fSpareFamilies.empty()) {
+      family = std::move(fSpareFamilies.back());
+      fSpareFamilies.pop_back();
+      family->Reuse(aFaceName);
+    } else {
+      family = std::make_unique<TEnumFontsItem>(std::u16string(aFaceName));
+    }
+    fItems.push_back(std::move(family));
   }
-  std::unique_ptr<TEnumFontsItem> family;
-  if (!fSpareFamilies.empty()) {
-    family = std::move(fSpareFamilies.back());
-    fSpareFamilies.pop_back();
-    family->Reuse(aFaceName, fFolded);
-  } else {
-    family = std::make_unique<TEnumFontsItem>(std::u16string(aFaceName));
-    family->fFoldedName = fFolded;
-  }
-  fItems.push_back(std::move(family));
-  fFamilyIndex[slot] = static_cast<uint32_t>(fItems.size());
-  fLastFamily = fItems.back().get();
+  fLastFamily = fItems[found.family].get();
   return *fLastFamily;
 }
 
-size_t TEnumFonts::IndexSlot(std::u16string_view aFolded) const {
-  const size_t mask = fFamilyIndex.size() - 1;
-  size_t slot = std::hash<std::u16string_view>{}(aFolded) & mask;
-  while (fFamilyIndex[slot] != 0 && fItems[fFamilyIndex[slot] - 1]->fFoldedName != aFolded) slot = (slot + 1) & mask;
-  return slot;
-}
-
-void TEnumFonts::GrowIndex() {
-  size_t size = fFamilyIndex.empty() ? 64 : fFamilyIndex.size() * 2;
-  while ((fItems.size() + 1) * 2 > size) size *= 2;
-  fFamilyIndex.assign(size, 0u);
-  for (size_t i = 0; i < fItems.size(); ++i) fFamilyIndex[IndexSlot(fItems[i]->fFoldedName)] = static_cast<uint32_t>(i + 1);
+void TEnumFonts::SortFamilies() {
+  const std::vector<uint32_t>& order = fFamilies.Sorted();
+  fSortedItems.clear();
+  fSortedItems.reserve(fItems.size());  // nothing below throws: no family is left half moved
+  for (const uint32_t family : order) fSortedItems.push_back(std::move(fItems[family]));
+  fItems.swap(fSortedItems);
+  fSortedItems.clear();
 }

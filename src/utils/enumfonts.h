@@ -11,6 +11,7 @@
 
 #include "platform/fonts.h"
 #include "threading/synchronisation.h"
+#include "utils/enumfonts_families.h"
 #include "utils/readerwriter.h"
 
 class TEnumFontsItem;
@@ -54,20 +55,21 @@ class TEnumFontsItem {
   friend class TEnumFonts;
   // Makes this an empty family of another name, for the next refresh; the
   // names keep their storage.
-  void Reuse(std::u16string_view aFaceName, std::u16string_view aFoldedName);
+  void Reuse(std::u16string_view aFaceName);
   // The index of the font GetItem finds; Count() when there is none.
   size_t IndexOf(std::u16string_view aFullName, uint32_t aType) const noexcept;
 
-  std::u16string fFaceName;    // at most 31 code units
-  std::u16string fFoldedName;  // fFaceName case-folded: what families are merged and ordered by
+  std::u16string fFaceName;  // at most 31 code units
   // The first fCount are the family's fonts; the ones after them are left
   // from an earlier refresh and only keep their names' storage.
   std::vector<TEnumFontsSubItem> fSubItems;
   size_t fCount = 0;
 };
 
-// Where the fonts come from: the platform's enumeration, or a test's.
-using TFontEnumerator = void (*)(platform::FontVisitor aVisitor, void* aContext);
+// Where the fonts come from: the platform's enumeration, or a test's. aStamp
+// is the stamp the refresh took just before (0: none; see
+// platform::FontEnumerate).
+using TFontEnumerator = void (*)(platform::FontVisitor aVisitor, void* aContext, uint64_t aStamp);
 // What says the enumeration's fonts cannot have changed (see
 // platform::FontSetStamp); null or 0: unknown.
 using TFontSetStamp = uint64_t (*)();
@@ -95,8 +97,12 @@ class TEnumFonts : public TCriticalSection {
   // MurmurHash2A chained over every font's full name and style name, family
   // by family; 0 for an empty snapshot. Computed by Refresh.
   uint32_t Hash() const ZVF_REQUIRES(this) { return fHash; }
-  // The "LFLS" payload: aUpdateId (32-bit little-endian) and the table of all fonts.
-  RawByteString SerializeSnapshot(int32_t aUpdateId) const ZVF_REQUIRES(this);
+  // The "LFLS" payload: aUpdateId (32-bit little-endian) and the table of all
+  // fonts, written into a buffer the object keeps for the next call (a large
+  // block allocated and freed per snapshot costs the process's heap more than
+  // the writing). Valid until the next SerializeSnapshot or Clear; read it
+  // under the lock.
+  const RawByteString& SerializeSnapshot(int32_t aUpdateId) ZVF_REQUIRES(this);
 
   uint8_t lfCharSet() const noexcept { return platform::kDefaultCharSet; }
   size_t FontCount() const ZVF_REQUIRES(this) { return fItems.size(); }
@@ -106,13 +112,13 @@ class TEnumFonts : public TCriticalSection {
   void SetUserSid(std::u16string aSid) ZVF_REQUIRES(this) { fUserSid = std::move(aSid); }
 
  private:
+  // Refresh with aStamp, taken before the enumeration (0: none).
+  void Rebuild(uint64_t aStamp) ZVF_REQUIRES(this);
   static void Collect(const platform::EnumeratedFont& aFont, void* aContext);
   // The family of aFaceName (already cut) in this refresh, made when new.
   TEnumFontsItem& FamilyOf(std::u16string_view aFaceName);
-  // The slot of fFamilyIndex that holds the family folded to aFolded, or the
-  // empty slot where it belongs.
-  size_t IndexSlot(std::u16string_view aFolded) const;
-  void GrowIndex();
+  // fItems put in the order of their folded face names.
+  void SortFamilies();
   // Every family of fItems becomes a spare.
   void RetireFamilies() noexcept;
 
@@ -124,12 +130,13 @@ class TEnumFonts : public TCriticalSection {
   uint32_t fHash = 0;                                   // of the families in fItems
   uint64_t fRefreshedStamp = 0;                         // the stamp before the last refresh; 0: none
   std::u16string fUserSid;                              // set by the monitor before serializing
-  // Only during a refresh: the families by folded name (open addressing;
-  // an index into fItems plus one, 0 for an empty slot), the last font's
-  // family and the folding's buffer. Between refreshes they and the spare
-  // families only keep their storage.
-  std::vector<uint32_t> fFamilyIndex;
+  RawByteString fSerialized;                            // the last SerializeSnapshot's bytes
+  // Only during a refresh: the families by folded name (a family's number
+  // there is its index in fItems until they are sorted) and the last font's
+  // family. Between refreshes they, the sort's buffer and the spare families
+  // only keep their storage.
+  TFamilyIndex fFamilies;
   TEnumFontsItem* fLastFamily = nullptr;
-  std::u16string fFolded;
+  std::vector<std::unique_ptr<TEnumFontsItem>> fSortedItems;
   std::vector<std::unique_ptr<TEnumFontsItem>> fSpareFamilies;
 };

@@ -1,10 +1,11 @@
 // The "LFLS" table of a font snapshot.
 //
 // The table is written in the tokens TBinarySerializer writes (tag, a 32-bit
-// length for strings, the payload, the terminator), straight into a string
-// sized for the whole table first: a snapshot of many thousand fonts is then
-// one allocation and no copy, where the general writer grows its buffer step
-// by step and copies it out at the end.
+// length for strings, the payload, the terminator), straight into the
+// snapshot's kept buffer, sized for the whole table first: a snapshot of many
+// thousand fonts is then at most one allocation (none once a snapshot as large
+// was written) and no copy, where the general writer grows its buffer step by
+// step and copies it out at the end.
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -19,7 +20,10 @@ constexpr size_t kStringTokenOverhead = 1 + 4 + 1;  // tag, length, terminator
 
 class TTableWriter {
  public:
-  explicit TTableWriter(size_t aCapacity) { fBytes.reserve(aCapacity); }
+  TTableWriter(RawByteString& aBytes, size_t aCapacity) : fBytes(aBytes) {
+    fBytes.clear();
+    fBytes.reserve(aCapacity);
+  }
 
   void Raw(const void* aData, size_t aSize) { fBytes.append(static_cast<const char*>(aData), aSize); }
   void String(std::u16string_view aText) {
@@ -37,8 +41,6 @@ class TTableWriter {
   void Integer(int32_t aValue) { Word32(kTagInteger, static_cast<uint32_t>(aValue)); }
   void Cardinal(uint32_t aValue) { Word32(kTagCardinal, aValue); }
 
-  RawByteString Take() { return std::move(fBytes); }
-
  private:
   void Byte(TValueTag aTag, uint8_t aValue) {
     const uint8_t token[3] = {aTag, aValue, kTokenTerminator};
@@ -52,7 +54,7 @@ class TTableWriter {
   }
   void Terminator() { fBytes.push_back(static_cast<char>(kTokenTerminator)); }
 
-  RawByteString fBytes;
+  RawByteString& fBytes;
 };
 
 constexpr const char16_t* kColumns[] = {u"fullname", u"facename", u"style",  u"italic", u"symbol",
@@ -64,7 +66,7 @@ constexpr size_t kRowFixedBytes = 3 * kStringTokenOverhead + 3 * 3 + 3 * 6;
 
 }  // namespace
 
-RawByteString TEnumFonts::SerializeSnapshot(int32_t aUpdateId) const {
+const RawByteString& TEnumFonts::SerializeSnapshot(int32_t aUpdateId) {
   static_assert(sizeof(char16_t) == 2);
   constexpr std::u16string_view userRow = u"UserSID";
   size_t size = 4 + 3;  // the update id, the column count
@@ -78,7 +80,7 @@ RawByteString TEnumFonts::SerializeSnapshot(int32_t aUpdateId) const {
     }
   }
 
-  TTableWriter writer(size);
+  TTableWriter writer(fSerialized, size);
   uint8_t updateId[4];
   StoreLE32(updateId, static_cast<uint32_t>(aUpdateId));
   writer.Raw(updateId, sizeof updateId);  // a bare number, not a token
@@ -111,5 +113,5 @@ RawByteString TEnumFonts::SerializeSnapshot(int32_t aUpdateId) const {
       writer.Cardinal(sub.fWinType);
     }
   }
-  return writer.Take();
+  return fSerialized;
 }

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "hashing/murmur.h"
+#include "platform/casefold.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 // The fonts the fake enumeration reports, in order.
 std::vector<EnumeratedFont> gFakeFonts;
 
-void FakeEnumerate(platform::FontVisitor aVisitor, void* aContext) {
+void FakeEnumerate(platform::FontVisitor aVisitor, void* aContext, uint64_t) {
   for (const EnumeratedFont& font : gFakeFonts) aVisitor(font, aContext);
 }
 
@@ -131,6 +133,42 @@ TEST(TEnumFonts, GroupsAndDeduplicatesEnumeratedFonts) {
       EXPECT_EQ(c.expected, Describe(reused)) << "after the other cases";
       EXPECT_EQ(c.styleCount, reused.StyleCount());
       EXPECT_EQ(fonts.Hash(), reused.Hash());
+    }
+  }
+}
+
+// Families are ordered as their case-folded face names compare code unit by
+// code unit (std::u16string's own comparison of the folded names). The table
+// is in that order; each neighbour pair shows what a key that compared
+// otherwise would get wrong: a shorter name before its extensions, a space
+// before letters, little-endian bytes (U+0100 after 'A'), code points instead
+// of code units (a surrogate pair before U+E000 and U+FF21), and the folding
+// itself (case differences; ß after "STRASB" whether it folds to SS or stays).
+TEST(TEnumFonts, FamiliesAreOrderedByTheirFoldedNamesCodeUnitByCodeUnit) {
+  const std::u16string ordered[] = {
+      u"1942 Report", u"abc",       u"ABC Sans",       u"Abcd",          u"noto",
+      u"Noto Sans",   u"NOTO SANS ARABIC", u"noto sans mono", u"Strasbourg", u"stra\u00dfe",
+      u"Zeta",        u"\u00e4rger", u"\u0101bc",         u"\u0436\u0443\u043a", u"\U0001D400lpha",
+      u"\U0001F600 Emoji", u"\uE000 Private", u"\uFF41bc",
+  };
+  for (size_t i = 1; i < std::size(ordered); ++i) {
+    EXPECT_LT(platform::FoldCase(ordered[i - 1]), platform::FoldCase(ordered[i]))
+        << "the table itself, at " << i;
+  }
+  // Fed backwards, then each half backwards: the enumeration's order never shows.
+  std::vector<std::u16string> backwards(std::rbegin(ordered), std::rend(ordered));
+  std::vector<std::u16string> halves(std::begin(ordered), std::end(ordered));
+  std::reverse(halves.begin(), halves.begin() + halves.size() / 2);
+  std::reverse(halves.begin() + halves.size() / 2, halves.end());
+  TEnumFonts fonts(&FakeEnumerate);
+  TLockGuard<TCriticalSection> guard(fonts);
+  for (const auto* fed : {&backwards, &halves}) {
+    gFakeFonts.clear();
+    for (const std::u16string& name : *fed) gFakeFonts.push_back(Font(name, name));
+    fonts.Refresh();
+    ASSERT_EQ(std::size(ordered), fonts.FontCount());
+    for (size_t i = 0; i < std::size(ordered); ++i) {
+      EXPECT_EQ(platform::Utf16ToUtf8(ordered[i]), platform::Utf16ToUtf8(fonts.Item(i).FaceName())) << "at " << i;
     }
   }
 }
@@ -264,6 +302,12 @@ TEST(TEnumFonts, SerializesTheSnapshotTable) {
   Card(expected, 3);
   Card(expected, 4);
   EXPECT_EQ(expected, AsBytes(fonts.SerializeSnapshot(7)));
+
+  // The table is written into a buffer the snapshot keeps: a smaller table
+  // after a larger one is that table alone.
+  gFakeFonts = {Font(u"Raster", u"Raster", u"Regular", 0, platform::kRasterFontType)};
+  fonts.Refresh();
+  EXPECT_EQ(TableHead(0xFFFFFFFF, 1, u"S-1-5-21-7"), AsBytes(fonts.SerializeSnapshot(-1)));
 }
 
 TEST(TEnumFonts, EmptySnapshotIsTheUserRowOnly) {
@@ -281,11 +325,17 @@ TEST(TEnumFonts, EmptySnapshotIsTheUserRowOnly) {
 uint64_t gStamp = 0;
 bool gBumpStampWhileEnumerating = false;
 int gEnumerations = 0;
-uint64_t FakeStamp() { return gStamp; }
-void CountingEnumerate(platform::FontVisitor aVisitor, void* aContext) {
+int gStampsTaken = 0;
+uint64_t gEnumeratedAt = 0;  // the stamp the last enumeration was handed
+uint64_t FakeStamp() {
+  ++gStampsTaken;
+  return gStamp;
+}
+void CountingEnumerate(platform::FontVisitor aVisitor, void* aContext, uint64_t aStamp) {
   ++gEnumerations;
+  gEnumeratedAt = aStamp;
   if (gBumpStampWhileEnumerating) ++gStamp;
-  FakeEnumerate(aVisitor, aContext);
+  FakeEnumerate(aVisitor, aContext, aStamp);
 }
 
 // The unchanged check enumerates only when the stamp says the fonts may have
@@ -317,6 +367,8 @@ TEST(TEnumFonts, TheCheckEnumeratesOnlyWhenTheStampChanged) {
     gStamp = step.stamp;
     if (step.clearFirst) fonts.Clear();
     gEnumerations = 0;
+    gStampsTaken = 0;
+    gEnumeratedAt = 0xDEAD;
     bool enumerated = true;
     if (step.fullRefresh) {
       fonts.Refresh();
@@ -325,6 +377,11 @@ TEST(TEnumFonts, TheCheckEnumeratesOnlyWhenTheStampChanged) {
     }
     EXPECT_EQ(step.enumerates, enumerated);
     EXPECT_EQ(step.enumerates ? 1 : 0, gEnumerations);
+    // One stamp a check: the enumeration is handed the one the check took.
+    EXPECT_EQ(1, gStampsTaken);
+    if (step.enumerates) {
+      EXPECT_EQ(step.stamp, gEnumeratedAt);
+    }
     // Skipped or not, the snapshot and its hash are the fonts'.
     EXPECT_EQ("Alpha{Alpha/Regular//1/4;}", Describe(fonts));
     EXPECT_NE(0u, fonts.Hash());
@@ -334,9 +391,11 @@ TEST(TEnumFonts, TheCheckEnumeratesOnlyWhenTheStampChanged) {
   TEnumFonts unstamped(&CountingEnumerate);
   TLockGuard<TCriticalSection> unstampedGuard(unstamped);
   gEnumerations = 0;
+  gEnumeratedAt = 0xDEAD;
   EXPECT_TRUE(unstamped.RefreshIfChanged());
   EXPECT_TRUE(unstamped.RefreshIfChanged());
   EXPECT_EQ(2, gEnumerations);
+  EXPECT_EQ(0u, gEnumeratedAt);
 }
 
 // A change made while the enumeration runs may be missing from it: the stamp

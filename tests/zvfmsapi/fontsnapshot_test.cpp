@@ -19,7 +19,7 @@ namespace {
 using namespace fontsnapshot;
 
 std::vector<platform::EnumeratedFont> gFonts;
-void Enumerate(platform::FontVisitor aVisitor, void* aContext) {
+void Enumerate(platform::FontVisitor aVisitor, void* aContext, uint64_t) {
   for (const auto& font : gFonts) aVisitor(font, aContext);
 }
 

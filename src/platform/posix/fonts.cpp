@@ -108,9 +108,12 @@ uint64_t FontDirectoriesStamp() {
 std::mutex gStampLock;
 uint64_t gLastStamp = 0;  // guarded by gStampLock: the stamp fontconfig was last brought up to
 
-void BringFontConfigUpToDate() {
+// aStamp: one the caller just took, or 0. A caller's stamp older than the
+// directories' state only delays the reload to the next check, whose stamp
+// then differs from the one its refresh recorded.
+void BringFontConfigUpToDate(uint64_t aStamp) {
   std::lock_guard<std::mutex> guard(gStampLock);
-  const uint64_t stamp = FontDirectoriesStamp();
+  const uint64_t stamp = aStamp != 0 ? aStamp : FontDirectoriesStamp();
   // The stamp is taken before the reload: a change made during it is seen
   // next time (a reload that finds new subdirectories costs one more later).
   if (gLastStamp != 0 && stamp != gLastStamp) FcInitReinitialize();
@@ -119,8 +122,8 @@ void BringFontConfigUpToDate() {
 
 }  // namespace
 
-void FontEnumerate(FontVisitor aVisitor, void* aContext) {
-  BringFontConfigUpToDate();
+void FontEnumerate(FontVisitor aVisitor, void* aContext, uint64_t aStamp) {
+  BringFontConfigUpToDate(aStamp);
   std::unique_ptr<FcPattern, PatternDeleter> all(FcPatternCreate());
   std::unique_ptr<FcObjectSet, ObjectSetDeleter> objects(
       FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_SLANT, FC_WEIGHT, FC_SPACING, FC_SYMBOL, FC_FONTFORMAT,

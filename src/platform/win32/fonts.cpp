@@ -68,7 +68,8 @@ int CALLBACK OnFont(const LOGFONTW* aFont, const TEXTMETRICW* aMetrics, DWORD aF
 
 }  // namespace
 
-void FontEnumerate(FontVisitor aVisitor, void* aContext) {
+// GDI's list is always current: there is no stamp to reuse.
+void FontEnumerate(FontVisitor aVisitor, void* aContext, uint64_t /*aStamp*/) {
   HWND desktop = GetDesktopWindow();
   HDC dc = GetDC(desktop);
   if (dc == nullptr) return;

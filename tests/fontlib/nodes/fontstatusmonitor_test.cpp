@@ -25,7 +25,7 @@ namespace {
 using TNode = TFontLibFontStatusMonitorNode;
 using testsupport::kWireHang;
 
-void OneFont(platform::FontVisitor aVisitor, void* aContext) {
+void OneFont(platform::FontVisitor aVisitor, void* aContext, uint64_t) {
   platform::EnumeratedFont font;
   font.faceName = u"Only";
   font.fullName = u"Only Regular";

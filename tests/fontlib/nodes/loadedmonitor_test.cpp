@@ -32,7 +32,7 @@ std::mutex gFontsLock;
 std::vector<platform::EnumeratedFont> gFonts;  // guarded by gFontsLock
 int gEnumerations = 0;                         // guarded by gFontsLock
 
-void FakeEnumerate(platform::FontVisitor aVisitor, void* aContext) {
+void FakeEnumerate(platform::FontVisitor aVisitor, void* aContext, uint64_t) {
   std::vector<platform::EnumeratedFont> fonts;
   {
     std::lock_guard<std::mutex> guard(gFontsLock);
