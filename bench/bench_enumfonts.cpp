@@ -45,49 +45,56 @@ BENCHMARK(BM_PlatformEnumerate)->Unit(benchmark::kMillisecond)->Repetitions(5)->
 
 // The raw baseline: fontconfig's list of every font with the fields the
 // platform enumeration asks for, each read once, then the list destroyed.
+// Returns the number of fonts listed.
+size_t RawFcFontListOnce() {
+  FcPattern* all = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_SLANT, FC_WEIGHT, FC_SPACING,
+                                          FC_SYMBOL, FC_FONTFORMAT, FC_SCALABLE, FC_VARIABLE,
+                                          static_cast<char*>(nullptr));
+  FcFontSet* set = FcFontList(nullptr, all, objects);
+  size_t fonts = 0;
+  uint64_t sink = 0;
+  for (int i = 0; set != nullptr && i < set->nfont; ++i) {
+    FcPattern* pattern = set->fonts[i];
+    FcChar8* text = nullptr;
+    int value = 0;
+    FcBool flag = FcFalse;
+    for (const char* name : {FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_FONTFORMAT}) {
+      if (FcPatternGetString(pattern, name, 0, &text) == FcResultMatch) sink += text[0];
+    }
+    for (const char* name : {FC_SLANT, FC_WEIGHT, FC_SPACING}) {
+      if (FcPatternGetInteger(pattern, name, 0, &value) == FcResultMatch) sink += static_cast<uint64_t>(value);
+    }
+    for (const char* name : {FC_SYMBOL, FC_SCALABLE, FC_VARIABLE}) {
+      if (FcPatternGetBool(pattern, name, 0, &flag) == FcResultMatch) sink += static_cast<uint64_t>(flag);
+    }
+    ++fonts;
+  }
+  benchmark::DoNotOptimize(sink);
+  if (set != nullptr) FcFontSetDestroy(set);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(all);
+  return fonts;
+}
+
 void BM_RawFcFontList(benchmark::State& aState) {
   size_t fonts = 0;
-  for (auto _ : aState) {
-    FcPattern* all = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_SLANT, FC_WEIGHT, FC_SPACING,
-                                            FC_SYMBOL, FC_FONTFORMAT, FC_SCALABLE, FC_VARIABLE,
-                                            static_cast<char*>(nullptr));
-    FcFontSet* set = FcFontList(nullptr, all, objects);
-    fonts = 0;
-    uint64_t sink = 0;
-    for (int i = 0; set != nullptr && i < set->nfont; ++i) {
-      FcPattern* pattern = set->fonts[i];
-      FcChar8* text = nullptr;
-      int value = 0;
-      FcBool flag = FcFalse;
-      for (const char* name : {FC_FAMILY, FC_STYLE, FC_FULLNAME, FC_FONTFORMAT}) {
-        if (FcPatternGetString(pattern, name, 0, &text) == FcResultMatch) sink += text[0];
-      }
-      for (const char* name : {FC_SLANT, FC_WEIGHT, FC_SPACING}) {
-        if (FcPatternGetInteger(pattern, name, 0, &value) == FcResultMatch) sink += static_cast<uint64_t>(value);
-      }
-      for (const char* name : {FC_SYMBOL, FC_SCALABLE, FC_VARIABLE}) {
-        if (FcPatternGetBool(pattern, name, 0, &flag) == FcResultMatch) sink += static_cast<uint64_t>(flag);
-      }
-      ++fonts;
-    }
-    benchmark::DoNotOptimize(sink);
-    if (set != nullptr) FcFontSetDestroy(set);
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(all);
-  }
+  for (auto _ : aState) fonts = RawFcFontListOnce();
   aState.counters["fonts"] = static_cast<double>(fonts);
 }
 BENCHMARK(BM_RawFcFontList)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// One full snapshot: enumerate, group, hash, serialize. aFonts is locked.
+void SnapshotOnce(TEnumFonts& aFonts) ZVF_REQUIRES(aFonts) {
+  aFonts.Refresh();
+  benchmark::DoNotOptimize(aFonts.Hash());
+  benchmark::DoNotOptimize(aFonts.SerializeSnapshot(1));
+}
+
 void BM_Snapshot(benchmark::State& aState) {
   TEnumFonts fonts;
   TLockGuard<TCriticalSection> guard(fonts);
-  for (auto _ : aState) {
-    fonts.Refresh();
-    benchmark::DoNotOptimize(fonts.Hash());
-    benchmark::DoNotOptimize(fonts.SerializeSnapshot(1));
-  }
+  for (auto _ : aState) SnapshotOnce(fonts);
   aState.counters["styles"] = static_cast<double>(fonts.StyleCount());
 }
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
@@ -180,14 +187,35 @@ int main(int argc, char** argv) {
   zvfbench::TFigures figures;
   zvfbench::RunBenchmarks(argc, argv, figures, true);
 
-  const double raw = figures.Seconds("BM_RawFcFontList");
+  // The ratio's two sides run interleaved, one pass each per round, so that
+  // both see the same moments of a shared machine.
+  constexpr int kRounds = 21;
+  zvfbench::TPair pair;
+  {
+    TEnumFonts kept;
+    TLockGuard<TCriticalSection> guard(kept);
+    SnapshotOnce(kept);  // the object keeps what one refresh fills for the next
+    pair = zvfbench::Interleaved(
+        kRounds,
+        [&]() ZVF_REQUIRES(kept) {
+          const zvfbench::Clock::time_point start = zvfbench::Clock::now();
+          SnapshotOnce(kept);
+          return zvfbench::SecondsSince(start);
+        },
+        [] {
+          const zvfbench::Clock::time_point start = zvfbench::Clock::now();
+          RawFcFontListOnce();
+          return zvfbench::SecondsSince(start);
+        });
+  }
+  const double raw = pair.fBaseline;
   const double bare = figures.Seconds("BM_PlatformEnumerate");
-  const double snapshot = figures.Seconds("BM_Snapshot");
+  const double snapshot = pair.fOurs;
   const double check = figures.Seconds("BM_UnchangedCheck");
   const double grouping = figures.Seconds("BM_GroupRecorded");
   if (raw > 0 && snapshot > 0) {
     zvfbench::Report("snapshot of %s (%zu): %.2f ms, raw FcFontList of the same fields %.2f ms, ratio %.2f (goal <= "
-                     "1.30); %.1f allocations per font",
+                     "1.30; medians of 21 interleaved rounds); %.1f allocations per font",
                      fontSet.c_str(), fonts, snapshot * 1e3, raw * 1e3, snapshot / raw, allocationsPerFont);
   }
   if (bare > 0 && snapshot > 0 && check > 0) {
