@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <type_traits>
 
 #include "platform/platform.h"
 
@@ -54,11 +54,33 @@ struct DirectoryEntry {
   FolderIdentity identity;  // for folders where the listing tells (POSIX), else unknown
 };
 
+// The caller's visitor of a listing, by reference: any callable taking an
+// entry and returning whether to go on. It is called once per entry, so it is
+// reached through one plain function pointer (no std::function: no copy of
+// the callable, no empty check per call). The callable must outlive the
+// listing, which a temporary passed straight to DirectoryList does.
+class DirectoryVisitor {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, DirectoryVisitor>>>
+  DirectoryVisitor(F&& aVisit) noexcept  // NOLINT: converts implicitly, as std::function would
+      : fTarget(const_cast<void*>(static_cast<const void*>(&aVisit))),
+        fCall([](void* aTarget, const DirectoryEntry& aEntry) -> bool {
+          return (*static_cast<std::remove_reference_t<F>*>(aTarget))(aEntry);
+        }) {}
+  bool operator()(const DirectoryEntry& aEntry) const { return fCall(fTarget, aEntry); }
+
+ private:
+  void* fTarget;
+  bool (*fCall)(void*, const DirectoryEntry&);
+};
+
 // Lists aFolder (with or without its trailing separator), calling aVisit for
 // each entry in the system's order until it returns false. Returns 0, or the
 // error that kept the folder from being listed (entries seen before a later
-// error stay visited). Entries whose details cannot be read are skipped.
-uint32_t DirectoryList(const std::u16string& aFolder, const std::function<bool(const DirectoryEntry&)>& aVisit);
+// error stay visited). Entries whose details cannot be read are skipped. The
+// entry passed is the same object each time (its name keeps its storage):
+// a visitor copies what it keeps.
+uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit);
 
 // A single file's size and times (seconds since 1970).
 struct FileInfo {

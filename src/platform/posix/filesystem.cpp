@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/pipe.h"
+#include "platform/textconvert.h"
 
 namespace platform {
 
@@ -74,7 +77,7 @@ bool StatAt(int aDirFd, const char* aName, Times& aTimes) {
 
 }  // namespace
 
-uint32_t DirectoryList(const std::u16string& aFolder, const std::function<bool(const DirectoryEntry&)>& aVisit) {
+uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit) {
   const std::string path = NativePath(aFolder);
   const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrorFromErrno(errno);
@@ -97,7 +100,7 @@ uint32_t DirectoryList(const std::u16string& aFolder, const std::function<bool(c
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
     Times times;
     if (!StatAt(fd, name, times)) continue;  // gone meanwhile, or a dangling link
-    entry.name = Utf8ToUtf16(name);
+    AssignUtf8ToUtf16(std::string_view(name, std::strlen(name)), entry.name);
     entry.directory = times.directory;
     entry.hidden = name[0] == '.';
     entry.system = false;

@@ -23,7 +23,7 @@ uint64_t FileTimeToSeconds(const FILETIME& aTime) {
 
 }  // namespace
 
-uint32_t DirectoryList(const std::u16string& aFolder, const std::function<bool(const DirectoryEntry&)>& aVisit) {
+uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit) {
   std::u16string pattern = aFolder;
   if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
   pattern += u"*.*";
