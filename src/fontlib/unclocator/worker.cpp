@@ -221,11 +221,11 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
       fWorkQueue.AddAfter(aFolder, sub);
       return true;
     }
-    const std::u16string extension = TFontFormats::LowerExtension(aEntry.name);
+    const std::u16string_view extension = TFontFormats::Extension(aEntry.name);
     if (!aFolder->fAllFiles && !TFontFormats::Registered(extension)) return true;
     auto* file = new TUNCLocatorFile;
     file->fEntries.push_back({aEntry.name, aEntry.created, aEntry.modified, aEntry.size, aFolder->fTouched});
-    if (extension == u".pfm") FindCompanionPfb(aFolder, file, aEntry.name);
+    if (TFontFormats::IsExtension(extension, u".pfm")) FindCompanionPfb(aFolder, file, aEntry.name);
     aFolder->fFiles.Add(file);
     ++fQueueCommitCount;
     CheckCommit(false);
