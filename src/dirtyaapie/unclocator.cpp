@@ -1,5 +1,9 @@
 #include "dirtyaapie/unclocator.h"
 
+#include <bit>
+#include <cstring>
+
+#include "utils/endian.h"
 #include "utils/serialization.h"
 
 TUNCLocatorFolder::TUNCLocatorFolder(std::u16string aPath, TUNCLocatorJobFlags aFlags, bool aRecursive, bool aAllFiles,
@@ -27,42 +31,134 @@ std::u16string ExtractFileDir(const std::u16string& aPath) {
   return separator == std::u16string::npos ? std::u16string() : aPath.substr(0, separator + 1);
 }
 
+namespace {
+
+// The packet is written straight into one string of its exact size: the same
+// tokens TBinarySerializer writes (a test compares them byte for byte), but
+// without a virtual call per tag, value and terminator, a growing buffer and a
+// copy of it at the end. A packet carries up to 8000 fonts and the folders
+// still queued, so this is most of the indexer's own time per file.
+static_assert(std::endian::native == std::endian::little, "names are copied as UTF-16LE in bulk");
+
+constexpr size_t kFixedToken = 2;  // tag + terminator
+constexpr size_t kStringTokenFixed = 6;  // tag + length + terminator
+
+size_t StringTokenSize(const std::u16string& aText) {
+  const uint64_t bytes = uint64_t{aText.size()} * sizeof(char16_t);
+  if (bytes > static_cast<uint64_t>(kMaxTokenPayload)) {
+    throw EWriteException("Serialize: a path of " + std::to_string(bytes) + " bytes is too long for a token");
+  }
+  return kStringTokenFixed + static_cast<size_t>(bytes);
+}
+
+size_t EntrySize(const TUNCLocatorFileEntry& aEntry) {
+  return StringTokenSize(aEntry.FileName) + 3 * (kFixedToken + 8) + (kFixedToken + 4);
+}
+
+class TPacketWriter {
+ public:
+  explicit TPacketWriter(uint8_t* aOut) : fOut(aOut) {}
+  void Cardinal(uint32_t aValue) { Fixed32(kTagCardinal, aValue); }
+  void Integer(int32_t aValue) { Fixed32(kTagInteger, static_cast<uint32_t>(aValue)); }
+  void Byte(uint8_t aValue) {
+    fOut[0] = kTagByte;
+    fOut[1] = aValue;
+    fOut[2] = kTokenTerminator;
+    fOut += 3;
+  }
+  void UInt64(uint64_t aValue) {
+    fOut[0] = kTagUInt64;
+    StoreLE64(fOut + 1, aValue);
+    fOut[9] = kTokenTerminator;
+    fOut += 10;
+  }
+  void String(const std::u16string& aText) {
+    const size_t bytes = aText.size() * sizeof(char16_t);
+    fOut[0] = kTagString;
+    StoreLE32(fOut + 1, static_cast<uint32_t>(bytes));
+    if (bytes > 0) std::memcpy(fOut + 5, aText.data(), bytes);
+    fOut[5 + bytes] = kTokenTerminator;
+    fOut += kStringTokenFixed + bytes;
+  }
+  const uint8_t* Position() const noexcept { return fOut; }
+
+ private:
+  void Fixed32(uint8_t aTag, uint32_t aValue) {
+    fOut[0] = aTag;
+    StoreLE32(fOut + 1, aValue);
+    fOut[5] = kTokenTerminator;
+    fOut += 6;
+  }
+  uint8_t* fOut;
+};
+
+}  // namespace
+
 RawByteString TUNCLocatorFolderList::Serialize(uint32_t aCycleId, uint32_t aPacketCounter, bool aLast) {
-  TBinarySerializer out;
-  out.Write(aCycleId);
-  out.Write(aPacketCounter);
-  if (!aLast) {
+  constexpr size_t kCardinal = kFixedToken + 4, kInteger = kFixedToken + 4, kByte = kFixedToken + 1;
+  // A single-file record names its folder, which is cut from its path once.
+  std::vector<std::u16string> fileFolders;
+  size_t size = 2 * kCardinal + kInteger;  // ids, then FINS or nothing, then SEOD
+  if (aLast) {
+    size += kInteger;
+  } else {
     for (TUNCLocatorFolder* job = First(); job != nullptr; job = NextOf(job)) {
       if ((job->fFlags & ujfSingleFile) != 0) {
-        out.Write(kUNCRecordFile);
-        out.Write(job->fLibId);
-        out.Write(ExtractFileDir(job->fPath));
+        fileFolders.push_back(ExtractFileDir(job->fPath));
+        size += kInteger + kCardinal + StringTokenSize(fileFolders.back());
       } else {
-        out.Write(kUNCRecordFolder);
-        out.Write(static_cast<uint8_t>(job->fFlags));
-        out.Write(job->fLibId);
-        out.Write(job->fPath);
+        size += kInteger + kByte + kCardinal + StringTokenSize(job->fPath);
       }
-      out.Write(job->fTouched);
-      out.Write(static_cast<int32_t>(job->fFiles.Count()));
+      size += kCardinal + kInteger;
       for (TUNCLocatorFile* file = job->fFiles.First(); file != nullptr; file = TUNCLocatorFiles::NextOf(file)) {
-        out.Write(static_cast<int32_t>(file->fEntries.size()));
+        size += kInteger;
+        for (const TUNCLocatorFileEntry& entry : file->fEntries) size += EntrySize(entry);
+      }
+    }
+  }
+  RawByteString packet(size, '\0');
+  TPacketWriter out(reinterpret_cast<uint8_t*>(packet.data()));
+  out.Cardinal(aCycleId);
+  out.Cardinal(aPacketCounter);
+  if (!aLast) {
+    size_t nextFileFolder = 0;
+    for (TUNCLocatorFolder* job = First(); job != nullptr; job = NextOf(job)) {
+      if ((job->fFlags & ujfSingleFile) != 0) {
+        out.Integer(kUNCRecordFile);
+        out.Cardinal(job->fLibId);
+        out.String(fileFolders[nextFileFolder++]);
+      } else {
+        out.Integer(kUNCRecordFolder);
+        out.Byte(static_cast<uint8_t>(job->fFlags));
+        out.Cardinal(job->fLibId);
+        out.String(job->fPath);
+      }
+      out.Cardinal(job->fTouched);
+      out.Integer(static_cast<int32_t>(job->fFiles.Count()));
+      for (TUNCLocatorFile* file = job->fFiles.First(); file != nullptr; file = TUNCLocatorFiles::NextOf(file)) {
+        out.Integer(static_cast<int32_t>(file->fEntries.size()));
         for (const TUNCLocatorFileEntry& entry : file->fEntries) {
-          out.Write(entry.FileName);
-          out.Write(entry.Created);
-          out.Write(entry.Modified);
-          out.Write(entry.Size);
-          out.Write(entry.Touched);
+          out.String(entry.FileName);
+          out.UInt64(entry.Created);
+          out.UInt64(entry.Modified);
+          out.UInt64(entry.Size);
+          out.Cardinal(entry.Touched);
         }
       }
+    }
+    // Handed over only once the whole packet is written: a failure above
+    // leaves every job as it was.
+    for (TUNCLocatorFolder* job = First(); job != nullptr; job = NextOf(job)) {
       job->fFiles.Clear();
       job->fFlags |= ujfPreCommit;
     }
   } else {
-    out.Write(kUNCRecordFinish);
+    out.Integer(kUNCRecordFinish);
   }
-  out.Write(kUNCRecordEnd);
-  return out.AsRawByteString();
+  out.Integer(kUNCRecordEnd);
+  Assert(out.Position() == reinterpret_cast<const uint8_t*>(packet.data()) + packet.size(),
+         "Serialize: the packet's size was counted wrongly");
+  return packet;
 }
 
 namespace {
