@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "utils/endian.h"
 #include "utils/serialization.h"
@@ -162,11 +163,87 @@ RawByteString TUNCLocatorFolderList::Serialize(uint32_t aCycleId, uint32_t aPack
 }
 
 namespace {
+
+// Reads a packet's tokens. A token under exactly the tag the writer uses, whole
+// and terminated, is read in place; anything else (a convertible tag, a cut or
+// damaged token) is handed to TBinaryDeSerializer at the same position, so what
+// is accepted, converted or refused, and with which error, stays the token
+// reader's. The generic reader costs a few virtual calls per value, and a
+// packet holds five values per font.
+class TPacketReader {
+ public:
+  TPacketReader(const void* aData, size_t aSize)
+      : fPos(static_cast<const uint8_t*>(aData)), fEnd(fPos + aSize) {
+    if (aData == nullptr && aSize != 0) throw EReadException("Found-files packet: no data");
+  }
+
+  uint32_t ReadCardinal() {
+    if (Whole(kTagCardinal, 4)) return static_cast<uint32_t>(Take32());
+    return Generic([](TBinaryDeSerializer& aIn) { return aIn.ReadCardinal(); });
+  }
+  int32_t ReadInteger() {
+    if (Whole(kTagInteger, 4)) return static_cast<int32_t>(Take32());
+    return Generic([](TBinaryDeSerializer& aIn) { return aIn.ReadInteger(); });
+  }
+  uint8_t ReadByte() {
+    if (Whole(kTagByte, 1)) {
+      const uint8_t value = fPos[1];
+      fPos += 3;
+      return value;
+    }
+    return Generic([](TBinaryDeSerializer& aIn) { return aIn.ReadByte(); });
+  }
+  uint64_t ReadUInt64() {
+    if (Whole(kTagUInt64, 8)) {
+      const uint64_t value = LoadLE64(fPos + 1);
+      fPos += 10;
+      return value;
+    }
+    return Generic([](TBinaryDeSerializer& aIn) { return aIn.ReadUInt64(); });
+  }
+  // Into aOut, which keeps its storage where it can.
+  void ReadString(std::u16string& aOut) {
+    if (Remaining() >= 6 && fPos[0] == kTagString) {
+      const uint32_t bytes = LoadLE32(fPos + 1);
+      if (bytes % 2 == 0 && bytes <= Remaining() - 6 && fPos[5 + bytes] == kTokenTerminator) {
+        aOut.resize(bytes / 2);
+        if (bytes > 0) std::memcpy(aOut.data(), fPos + 5, bytes);
+        fPos += 6 + size_t{bytes};
+        return;
+      }
+    }
+    aOut = Generic([](TBinaryDeSerializer& aIn) { return aIn.ReadString(); });
+  }
+
+  size_t Remaining() const noexcept { return static_cast<size_t>(fEnd - fPos); }
+
+ private:
+  // The next token is aTag with a aWidth-byte value and its terminator, all there.
+  bool Whole(uint8_t aTag, size_t aWidth) const noexcept {
+    return Remaining() >= aWidth + 2 && fPos[0] == aTag && fPos[aWidth + 1] == kTokenTerminator;
+  }
+  uint32_t Take32() noexcept {
+    const uint32_t value = LoadLE32(fPos + 1);
+    fPos += 6;
+    return value;
+  }
+  template <class TRead>
+  std::invoke_result_t<TRead, TBinaryDeSerializer&> Generic(TRead aRead) {
+    TBinaryDeSerializer in(fPos, static_cast<int64_t>(Remaining()), false);
+    auto value = aRead(in);
+    fPos += in.Position();
+    return value;
+  }
+
+  const uint8_t* fPos;
+  const uint8_t* fEnd;
+};
+
 // Counts are checked against the bytes left: every file takes at least one
 // token of 6 bytes, every entry more, so a larger count cannot be honest.
-uint32_t ReadCount(TBinaryDeSerializer& aIn, const char* aWhat) {
+uint32_t ReadCount(TPacketReader& aIn, const char* aWhat) {
   const int32_t count = aIn.ReadInteger();
-  if (count < 0 || count > aIn.Remaining() / 6) {
+  if (count < 0 || static_cast<size_t>(count) > aIn.Remaining() / 6) {
     throw EReadException(std::string("Found-files packet: impossible ") + aWhat + " count " + std::to_string(count));
   }
   return static_cast<uint32_t>(count);
@@ -174,7 +251,7 @@ uint32_t ReadCount(TBinaryDeSerializer& aIn, const char* aWhat) {
 }  // namespace
 
 TUNCLocatorPacket DecodeFoundFilesPacket(const void* aData, size_t aSize) {
-  TBinaryDeSerializer in(aData, static_cast<int64_t>(aSize), false);
+  TPacketReader in(aData, aSize);
   TUNCLocatorPacket packet;
   packet.fCycleId = in.ReadCardinal();
   packet.fPacketCounter = in.ReadCardinal();
@@ -188,11 +265,11 @@ TUNCLocatorPacket DecodeFoundFilesPacket(const void* aData, size_t aSize) {
     if (marker != kUNCRecordFile && marker != kUNCRecordFolder) {
       throw EReadException("Found-files packet: unknown record " + std::to_string(marker));
     }
-    TUNCLocatorPacketRecord record;
+    TUNCLocatorPacketRecord& record = packet.fRecords.emplace_back();
     record.fSingleFile = marker == kUNCRecordFile;
     if (!record.fSingleFile) record.fFlags = in.ReadByte();
     record.fLibId = in.ReadCardinal();
-    record.fPath = in.ReadString();
+    in.ReadString(record.fPath);
     record.fTouched = in.ReadCardinal();
     const uint32_t files = ReadCount(in, "file");
     record.fFiles.resize(files);
@@ -200,14 +277,13 @@ TUNCLocatorPacket DecodeFoundFilesPacket(const void* aData, size_t aSize) {
       const uint32_t entries = ReadCount(in, "entry");
       file.resize(entries);
       for (TUNCLocatorFileEntry& entry : file) {
-        entry.FileName = in.ReadString();
+        in.ReadString(entry.FileName);
         entry.Created = in.ReadUInt64();
         entry.Modified = in.ReadUInt64();
         entry.Size = in.ReadUInt64();
         entry.Touched = in.ReadCardinal();
       }
     }
-    packet.fRecords.push_back(std::move(record));
   }
   return packet;
 }
