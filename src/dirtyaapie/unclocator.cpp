@@ -95,7 +95,8 @@ class TPacketWriter {
 
 }  // namespace
 
-RawByteString TUNCLocatorFolderList::Serialize(uint32_t aCycleId, uint32_t aPacketCounter, bool aLast) {
+RawByteString TUNCLocatorFolderList::Serialize(uint32_t aCycleId, uint32_t aPacketCounter, bool aLast,
+                                               TUNCLocatorFiles* aSpares) {
   constexpr size_t kCardinal = kFixedToken + 4, kInteger = kFixedToken + 4, kByte = kFixedToken + 1;
   // A single-file record names its folder, which is cut from its path once.
   std::vector<std::u16string> fileFolders;
@@ -150,7 +151,11 @@ RawByteString TUNCLocatorFolderList::Serialize(uint32_t aCycleId, uint32_t aPack
     // Handed over only once the whole packet is written: a failure above
     // leaves every job as it was.
     for (TUNCLocatorFolder* job = First(); job != nullptr; job = NextOf(job)) {
-      job->fFiles.Clear();
+      if (aSpares != nullptr) {
+        while (TUNCLocatorFile* file = job->fFiles.Shift()) aSpares->Add(file);
+      } else {
+        job->fFiles.Clear();
+      }
       job->fFlags |= ujfPreCommit;
     }
   } else {

@@ -169,6 +169,7 @@ void TUNCLocatorWorker::RunCycle() {
   }
   TLockGuard guard(fWorkQueueLock);
   Commit(true);
+  fSpareFiles.Clear();  // nothing is held between cycles
 }
 
 void TUNCLocatorWorker::Pass() {
@@ -223,8 +224,7 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
     }
     const std::u16string_view extension = TFontFormats::Extension(aEntry.name);
     if (!aFolder->fAllFiles && !TFontFormats::Registered(extension)) return true;
-    auto* file = new TUNCLocatorFile;
-    file->fEntries.push_back({aEntry.name, aEntry.created, aEntry.modified, aEntry.size, aFolder->fTouched});
+    TUNCLocatorFile* file = NewListedFile(aEntry, aFolder->fTouched);
     if (TFontFormats::IsExtension(extension, u".pfm")) FindCompanionPfb(aFolder, file, aEntry.name);
     aFolder->fFiles.Add(file);
     ++fQueueCommitCount;
@@ -243,6 +243,19 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
     }
   }
   aFolder->fFlags |= ujfScanned;
+}
+
+TUNCLocatorFile* TUNCLocatorWorker::NewListedFile(const platform::DirectoryEntry& aEntry, uint32_t aTouched) {
+  TUNCLocatorFile* file = fSpareFiles.Pop();
+  if (file == nullptr) file = new TUNCLocatorFile;
+  file->fEntries.resize(1);  // a spare may have carried a .pfb too
+  TUNCLocatorFileEntry& entry = file->fEntries[0];
+  entry.FileName.assign(aEntry.name);
+  entry.Created = aEntry.created;
+  entry.Modified = aEntry.modified;
+  entry.Size = aEntry.size;
+  entry.Touched = aTouched;
+  return file;
 }
 
 void TUNCLocatorWorker::FindCompanionPfb(TUNCLocatorFolder* aFolder, TUNCLocatorFile* aFile,
@@ -303,7 +316,7 @@ void TUNCLocatorWorker::Commit(bool aLast) {
   LogInfo("Serializing shizzle and sending it to service! CycleId: %d, PacketCounter: %d, Forced", fCycleId,
           fPacketCounter);
   ++fPacketCounter;
-  const RawByteString packet = fWorkQueue.Serialize(fCycleId, fPacketCounter, aLast);
+  const RawByteString packet = fWorkQueue.Serialize(fCycleId, fPacketCounter, aLast, &fSpareFiles);
   try {
     fOnDataReady(packet);
   } catch (const std::exception& e) {

@@ -36,6 +36,7 @@
 #include <string>
 
 #include "dirtyaapie/unclocator.h"
+#include "platform/filesystem.h"
 #include "threading/synchronisation.h"
 #include "threading/threadex.h"
 #include "platform/threadsafety.h"
@@ -86,6 +87,9 @@ class TUNCLocatorWorker : public TThreadEx {
   void ScanFolder(TUNCLocatorFolder* aFolder) ZVF_REQUIRES(fWorkQueueLock);
   void FindCompanionPfb(TUNCLocatorFolder* aFolder, TUNCLocatorFile* aFile, const std::u16string& aPfmName);
   void IndexSingleFile(TUNCLocatorFolder* aJob) ZVF_REQUIRES(fWorkQueueLock);
+  // A font's file with its one entry from a listing, a spare refilled when
+  // there is one.
+  TUNCLocatorFile* NewListedFile(const platform::DirectoryEntry& aEntry, uint32_t aTouched);
   void CheckCommit(bool aForce) ZVF_REQUIRES(fWorkQueueLock);
   void Commit(bool aLast) ZVF_REQUIRES(fWorkQueueLock);
   void RemoveDeadItems() ZVF_REQUIRES(fWorkQueueLock);
@@ -104,6 +108,10 @@ class TUNCLocatorWorker : public TThreadEx {
   uint32_t fStartTime = 0;         // ticks of the last packet or of the current root's start
   uint32_t fCycleId = 0;
   uint32_t fPacketCounter = 0;
+  // The files the last packets handed back, refilled for the next fonts found,
+  // so a walk stops allocating per font once its first packet has left. At
+  // most one packet's files (kCommitFontLimit); freed when the cycle ends.
+  TUNCLocatorFiles fSpareFiles;
   // Set before the first request, then read by the worker only.
   std::function<void()> fPassHook;
   std::function<uint32_t()> fTicks;
