@@ -95,8 +95,8 @@ class TPacketWriter {
 
 }  // namespace
 
-RawByteString TUNCLocatorFolderList::Serialize(uint32_t aCycleId, uint32_t aPacketCounter, bool aLast,
-                                               TUNCLocatorFiles* aSpares) {
+void TUNCLocatorFolderList::SerializeInto(RawByteString& aPacket, uint32_t aCycleId, uint32_t aPacketCounter,
+                                          bool aLast, TUNCLocatorFiles* aSpares) {
   constexpr size_t kCardinal = kFixedToken + 4, kInteger = kFixedToken + 4, kByte = kFixedToken + 1;
   // A single-file record names its folder, which is cut from its path once.
   std::vector<std::u16string> fileFolders;
@@ -118,8 +118,8 @@ RawByteString TUNCLocatorFolderList::Serialize(uint32_t aCycleId, uint32_t aPack
       }
     }
   }
-  RawByteString packet(size, '\0');
-  TPacketWriter out(reinterpret_cast<uint8_t*>(packet.data()));
+  aPacket.resize(size);  // every byte is written below
+  TPacketWriter out(reinterpret_cast<uint8_t*>(aPacket.data()));
   out.Cardinal(aCycleId);
   out.Cardinal(aPacketCounter);
   if (!aLast) {
@@ -162,9 +162,8 @@ RawByteString TUNCLocatorFolderList::Serialize(uint32_t aCycleId, uint32_t aPack
     out.Integer(kUNCRecordFinish);
   }
   out.Integer(kUNCRecordEnd);
-  Assert(out.Position() == reinterpret_cast<const uint8_t*>(packet.data()) + packet.size(),
+  Assert(out.Position() == reinterpret_cast<const uint8_t*>(aPacket.data()) + aPacket.size(),
          "Serialize: the packet's size was counted wrongly");
-  return packet;
 }
 
 namespace {

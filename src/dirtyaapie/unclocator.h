@@ -92,7 +92,16 @@ class TUNCLocatorFolderList : public TLinkedList<TUNCLocatorFolder> {
   // The found-files packet (see the file comment); empties every job's files:
   // they are freed, or moved to aSpares when one is given, so that their
   // storage (entries, names) can be filled again instead of allocated anew.
-  RawByteString Serialize(uint32_t aCycleId, uint32_t aPacketCounter, bool aLast, TUNCLocatorFiles* aSpares = nullptr);
+  RawByteString Serialize(uint32_t aCycleId, uint32_t aPacketCounter, bool aLast, TUNCLocatorFiles* aSpares = nullptr) {
+    RawByteString packet;
+    SerializeInto(packet, aCycleId, aPacketCounter, aLast, aSpares);
+    return packet;
+  }
+  // The same into aPacket, replacing its content and keeping its storage: a
+  // walk sends a packet of up to 8000 fonts (about half a megabyte) every few
+  // seconds, and one string serves them all.
+  void SerializeInto(RawByteString& aPacket, uint32_t aCycleId, uint32_t aPacketCounter, bool aLast,
+                     TUNCLocatorFiles* aSpares = nullptr);
 };
 
 // The folder part of a file path, up to and including its last separator.

@@ -3,9 +3,12 @@
 // Called once per listed file: views and an in-place case fold, nothing allocated.
 
 std::u16string_view TFontFormats::Extension(std::u16string_view aFileName) {
-  const size_t dot = aFileName.find_last_of(u".\\/");
-  if (dot == std::u16string_view::npos || aFileName[dot] != u'.') return {};
-  return aFileName.substr(dot);
+  for (size_t i = aFileName.size(); i > 0; --i) {
+    const char16_t c = aFileName[i - 1];
+    if (c == u'.') return aFileName.substr(i - 1);
+    if (c == u'\\' || c == u'/') break;  // a dot further left is a folder's
+  }
+  return {};
 }
 
 bool TFontFormats::IsExtension(std::u16string_view aExtension, std::u16string_view aLowerCase) {

@@ -169,7 +169,9 @@ void TUNCLocatorWorker::RunCycle() {
   }
   TLockGuard guard(fWorkQueueLock);
   Commit(true);
-  fSpareFiles.Clear();  // nothing is held between cycles
+  // Nothing is held between cycles.
+  fSpareFiles.Clear();
+  RawByteString().swap(fPacket);
 }
 
 void TUNCLocatorWorker::Pass() {
@@ -316,9 +318,9 @@ void TUNCLocatorWorker::Commit(bool aLast) {
   LogInfo("Serializing shizzle and sending it to service! CycleId: %d, PacketCounter: %d, Forced", fCycleId,
           fPacketCounter);
   ++fPacketCounter;
-  const RawByteString packet = fWorkQueue.Serialize(fCycleId, fPacketCounter, aLast, &fSpareFiles);
+  fWorkQueue.SerializeInto(fPacket, fCycleId, fPacketCounter, aLast, &fSpareFiles);
   try {
-    fOnDataReady(packet);
+    fOnDataReady(fPacket);
   } catch (const std::exception& e) {
     LogError("Found-files packet %d of cycle %d not delivered: %s", fPacketCounter, fCycleId, e.what());
   }

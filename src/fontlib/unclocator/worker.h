@@ -44,6 +44,7 @@
 
 ZVF_DECLARE_EXCEPTION(EUNCLocatorWorkerException, EThreadExException);
 
+// aData is valid during the call only (its storage serves the next packet).
 using TUNCLocatorDataReady = std::function<void(const RawByteString& aData)>;
 
 class TUNCLocatorWorker : public TThreadEx {
@@ -80,7 +81,8 @@ class TUNCLocatorWorker : public TThreadEx {
 
  private:
   bool Stopping() const noexcept { return fStopping.load(std::memory_order_relaxed); }
-  uint32_t Ticks() const { return fTicks ? fTicks() : platform::TickCount(); }
+  // Read once per font found: the coarse clock serves a 3-second limit.
+  uint32_t Ticks() const { return fTicks ? fTicks() : platform::CoarseTickCount(); }
   void RunCycle();
   // One pass: the next job to scan, scanned. False when there was none.
   void Pass() ZVF_REQUIRES(fWorkQueueLock);
@@ -112,6 +114,7 @@ class TUNCLocatorWorker : public TThreadEx {
   // so a walk stops allocating per font once its first packet has left. At
   // most one packet's files (kCommitFontLimit); freed when the cycle ends.
   TUNCLocatorFiles fSpareFiles;
+  RawByteString fPacket;  // the packet being handed over, its storage kept for the next; freed when the cycle ends
   // Set before the first request, then read by the worker only.
   std::function<void()> fPassHook;
   std::function<uint32_t()> fTicks;
