@@ -1,9 +1,10 @@
-// Folder listings and file reads on POSIX: openat/fdopendir + fstatat relative
-// to the folder, so a listing costs one stat per entry and no path building.
+// Folder listings and file reads on POSIX: getdents64 on the open folder and
+// statx relative to it, so a listing costs one stat per entry and no path building.
 #include "platform/filesystem.h"
 
 #include <dirent.h>
 #include <errno.h>
+#include <stddef.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ std::string NativePath(const std::u16string& aPath) {
   }
   return path;
 }
+
+// getdents64 buffer: on the lister's stack, so it stays small.
+constexpr size_t kListingBuffer = 16384;
 
 uint64_t ToFileTime(const struct timespec& aTime) {
   if (aTime.tv_sec < 0) return 0;
@@ -81,36 +85,48 @@ uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit) {
   const std::string path = NativePath(aFolder);
   const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrorFromErrno(errno);
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(fd);
-    return ErrorFromErrno(error);
-  }
+  // The records come straight from getdents64 into this buffer: no DIR
+  // stream, whose fdopendir costs an allocation, an fstat and an fcntl per
+  // folder. A folder of a few hundred entries fits one call.
+  alignas(struct dirent64) char records[kListingBuffer];
+  constexpr size_t kNameOffset = offsetof(struct dirent64, d_name);
   uint32_t result = kErrorSuccess;
   DirectoryEntry entry;
-  for (;;) {
-    errno = 0;
-    const struct dirent* item = readdir(dir);
-    if (item == nullptr) {
-      if (errno != 0) result = ErrorFromErrno(errno);
+  bool going = true;
+  while (going) {
+    const ssize_t got = getdents64(fd, records, sizeof records);
+    if (got <= 0) {
+      if (got < 0) result = ErrorFromErrno(errno);
       break;
     }
-    const char* name = item->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    Times times;
-    if (!StatAt(fd, name, times)) continue;  // gone meanwhile, or a dangling link
-    AssignUtf8ToUtf16(std::string_view(name, std::strlen(name)), entry.name);
-    entry.directory = times.directory;
-    entry.hidden = name[0] == '.';
-    entry.system = false;
-    entry.created = ToFileTime(times.created);
-    entry.modified = ToFileTime(times.modified);
-    entry.size = times.directory ? 0 : times.size;
-    entry.identity = times.identity;
-    if (!aVisit(entry)) break;
+    const size_t filled = static_cast<size_t>(got);
+    for (size_t at = 0; going && at < filled;) {
+      const auto* item = reinterpret_cast<const struct dirent64*>(records + at);
+      const size_t length = item->d_reclen;
+      if (length <= kNameOffset || length > filled - at) {  // never from a sound file system
+        result = kErrorGenFailure;
+        going = false;
+        break;
+      }
+      at += length;
+      const char* name = item->d_name;
+      const size_t nameLength = strnlen(name, length - kNameOffset);
+      if (name[0] == '.' && (nameLength == 1 || (nameLength == 2 && name[1] == '.'))) continue;
+      if (nameLength == length - kNameOffset) continue;  // unterminated: no name to stat
+      Times times;
+      if (!StatAt(fd, name, times)) continue;  // gone meanwhile, or a dangling link
+      AssignUtf8ToUtf16(std::string_view(name, nameLength), entry.name);
+      entry.directory = times.directory;
+      entry.hidden = name[0] == '.';
+      entry.system = false;
+      entry.created = ToFileTime(times.created);
+      entry.modified = ToFileTime(times.modified);
+      entry.size = times.directory ? 0 : times.size;
+      entry.identity = times.identity;
+      going = aVisit(entry);
+    }
   }
-  closedir(dir);
+  close(fd);
   return result;
 }
 
