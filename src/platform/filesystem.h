@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -74,13 +75,38 @@ class DirectoryVisitor {
   bool (*fCall)(void*, const DirectoryEntry&);
 };
 
+// The folders a depth-first walk is inside, kept open between listings so
+// that a sub-folder is opened by its own name at its parent rather than by its
+// whole path, every component of which is a lookup (POSIX; Windows lists by
+// path and keeps nothing). A folder renamed while the walk is inside it is
+// still walked under the name it had when it was entered. One thread's.
+class FolderTrail {
+ public:
+  FolderTrail() = default;
+  ~FolderTrail() { Clear(); }
+  FolderTrail(const FolderTrail&) = delete;
+  FolderTrail& operator=(const FolderTrail&) = delete;
+  // Lets go of every folder held.
+  void Clear() noexcept;
+
+ private:
+  friend struct FolderTrailSteps;  // the platform's listing
+  struct Step {
+    std::u16string folder;  // as listed, ending with a separator
+    int handle;             // the open folder
+  };
+  std::vector<Step> fSteps;  // each folder inside the one before it
+};
+
 // Lists aFolder (with or without its trailing separator), calling aVisit for
 // each entry in the system's order until it returns false. Returns 0, or the
 // error that kept the folder from being listed (entries seen before a later
 // error stay visited). Entries whose details cannot be read are skipped. The
 // entry passed is the same object each time (its name keeps its storage):
-// a visitor copies what it keeps.
-uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit);
+// a visitor copies what it keeps. With aTrail, a direct sub-folder of the
+// last folder listed through it (or of one that folder is in) is opened at
+// that folder, and aFolder joins the trail.
+uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit, FolderTrail* aTrail = nullptr);
 
 // A single file's size and times (seconds since 1970).
 struct FileInfo {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/helper_program.h"
@@ -121,5 +122,61 @@ TEST_F(FolderListing, AFolderThatCannotBeListedGivesItsErrorAndNoEntries) {
   uint32_t error = 1;
   EXPECT_TRUE(ListAll(Request(), error).size() == 1 && error == platform::kErrorSuccess);
 }
+
+// A depth-first walk through one trail lists what listings by path list,
+// whichever way it goes up and down the tree, and a folder two levels below
+// the last one is found by its path.
+TEST_F(FolderListing, AWalkThroughATrailListsWhatPathsList) {
+  for (const char* file : {"a/1.ttf", "a/b/2.ttf", "a/b/c/3.ttf", "a/d/4.ttf", "x/5.ttf", "x/y/z/6.ttf", "7.ttf"}) {
+    fs::create_directories((fRoot / file).parent_path());
+    File(file, 1);
+  }
+  platform::FolderTrail trail;
+  for (const char* folder : {"", "a", "a/b", "a/b/c", "a/d", "x", "x/y/z", "x/y", "a/b/c", ""}) {
+    uint32_t error = 1;
+    const auto byPath = ListAll(Request(folder), error);
+    ASSERT_EQ(platform::kErrorSuccess, error) << folder;
+    std::map<std::u16string, uint64_t> throughTrail;
+    error = platform::DirectoryList(Request(folder), [&](const platform::DirectoryEntry& aEntry) {
+      throughTrail[aEntry.name] = aEntry.size;
+      return true;
+    }, &trail);
+    EXPECT_EQ(platform::kErrorSuccess, error) << folder;
+    std::map<std::u16string, uint64_t> expected;
+    for (const auto& [name, entry] : byPath) expected[name] = entry.size;
+    EXPECT_EQ(expected, throughTrail) << folder;
+  }
+  uint32_t error = 0;
+  ListAll(Request("missing"), error);
+  EXPECT_NE(platform::kErrorSuccess, error);
+  EXPECT_EQ(error, platform::DirectoryList(Request("a/missing"), [](const platform::DirectoryEntry&) { return true; },
+                                           &trail));
+}
+
+#ifndef _WIN32
+// The trail holds the folders open: a sub-folder is opened at its parent, not
+// by its path, so it is found even after the parent was renamed meanwhile.
+TEST_F(FolderListing, ASubFolderIsOpenedAtItsParentOnTheTrail) {
+  fs::create_directories(fRoot / "a" / "b");
+  File("a/b/f.ttf", 9);
+  platform::FolderTrail trail;
+  const auto visitNothing = [](const platform::DirectoryEntry&) { return true; };
+  ASSERT_EQ(platform::kErrorSuccess, platform::DirectoryList(Request(), visitNothing, &trail));
+  ASSERT_EQ(platform::kErrorSuccess, platform::DirectoryList(Request("a"), visitNothing, &trail));
+  fs::rename(fRoot / "a", fRoot / "renamed");
+  uint32_t error = 1;
+  EXPECT_TRUE(ListAll(Request("a/b"), error).empty());
+  EXPECT_NE(platform::kErrorSuccess, error);  // by path: gone
+  std::vector<std::u16string> names;
+  error = platform::DirectoryList(Request("a/b"), [&](const platform::DirectoryEntry& aEntry) {
+    names.push_back(aEntry.name);
+    return true;
+  }, &trail);
+  EXPECT_EQ(platform::kErrorSuccess, error);
+  EXPECT_EQ(std::vector<std::u16string>{u"f.ttf"}, names);
+  trail.Clear();  // and then by path again
+  EXPECT_NE(platform::kErrorSuccess, platform::DirectoryList(Request("a/b"), visitNothing, &trail));
+}
+#endif
 
 }  // namespace

@@ -172,6 +172,7 @@ void TUNCLocatorWorker::RunCycle() {
   // Nothing is held between cycles.
   fSpareFiles.Clear();
   RawByteString().swap(fPacket);
+  fTrail.Clear();
 }
 
 void TUNCLocatorWorker::Pass() {
@@ -233,7 +234,7 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
     CheckCommit(false);
     return true;
   };
-  const uint32_t error = platform::DirectoryList(aFolder->fPath, visit);
+  const uint32_t error = platform::DirectoryList(aFolder->fPath, visit, &fTrail);
   if (stopped) return;  // stays unscanned
   if (error != platform::kErrorSuccess) {
     LogWarning("Failed to list folder \"%s\": %s", aFolder->fPath, platform::ErrorText(error));

@@ -114,6 +114,9 @@ class TUNCLocatorWorker : public TThreadEx {
   // so a walk stops allocating per font once its first packet has left. At
   // most one packet's files (kCommitFontLimit); freed when the cycle ends.
   TUNCLocatorFiles fSpareFiles;
+  // The folders the current walk is inside, kept open so that each sub-folder
+  // is opened at its parent; let go when the cycle ends.
+  platform::FolderTrail fTrail;
   RawByteString fPacket;  // the packet being handed over, its storage kept for the next; freed when the cycle ends
   // Set before the first request, then read by the worker only.
   std::function<void()> fPassHook;

@@ -79,11 +79,74 @@ bool StatAt(int aDirFd, const char* aName, Times& aTimes) {
   return true;
 }
 
+bool IsSeparator(char16_t aChar) { return aChar == u'\\' || aChar == u'/'; }
+
+bool EndsWithSeparator(const std::u16string& aPath) { return !aPath.empty() && IsSeparator(aPath.back()); }
+
+// True when aPath lies inside aFolder (which ends with a separator); "\" and
+// "/" are the same separator.
+bool LiesIn(const std::u16string& aPath, const std::u16string& aFolder) {
+  if (aPath.size() <= aFolder.size()) return false;
+  for (size_t i = 0; i < aFolder.size(); ++i) {
+    if (aPath[i] != aFolder[i] && !(IsSeparator(aPath[i]) && IsSeparator(aFolder[i]))) return false;
+  }
+  return true;
+}
+
+// How deep a trail goes: folders below it are opened by path.
+constexpr size_t kTrailDepth = 32;
+
 }  // namespace
 
-uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit) {
-  const std::string path = NativePath(aFolder);
-  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The listing's side of a FolderTrail.
+struct FolderTrailSteps {
+  static constexpr int kNotAChild = -2;
+
+  // aFolder opened at the trail folder it lies directly in, after letting go
+  // of the trail's folders it does not lie in: the descriptor, -1 with errno
+  // when that open failed, or kNotAChild when it is no direct child.
+  static int OpenChild(FolderTrail& aTrail, const std::u16string& aFolder) {
+    auto& steps = aTrail.fSteps;
+    while (!steps.empty() && !LiesIn(aFolder, steps.back().folder)) {
+      close(steps.back().handle);
+      steps.pop_back();
+    }
+    if (steps.empty()) return kNotAChild;
+    size_t end = aFolder.size();
+    if (EndsWithSeparator(aFolder)) --end;
+    const size_t start = steps.back().folder.size();
+    if (end <= start) return kNotAChild;
+    for (size_t i = start; i < end; ++i) {
+      if (IsSeparator(aFolder[i])) return kNotAChild;  // deeper: by path
+    }
+    const std::string name = Utf16ToUtf8(aFolder.substr(start, end - start));
+    return openat(steps.back().handle, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+
+  // Keeps aFd open as aFolder on the trail; false when it does not fit
+  // (the caller closes it).
+  static bool Keep(FolderTrail& aTrail, const std::u16string& aFolder, int aFd) {
+    if (!EndsWithSeparator(aFolder) || aTrail.fSteps.size() >= kTrailDepth) return false;
+    try {
+      aTrail.fSteps.push_back({aFolder, aFd});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+};
+
+void FolderTrail::Clear() noexcept {
+  for (const Step& step : fSteps) close(step.handle);
+  fSteps.clear();
+}
+
+uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit, FolderTrail* aTrail) {
+  int fd = aTrail != nullptr ? FolderTrailSteps::OpenChild(*aTrail, aFolder) : FolderTrailSteps::kNotAChild;
+  if (fd == FolderTrailSteps::kNotAChild) {
+    const std::string path = NativePath(aFolder);
+    fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (fd < 0) return ErrorFromErrno(errno);
   // The records come straight from getdents64 into this buffer: no DIR
   // stream, whose fdopendir costs an allocation, an fstat and an fcntl per
@@ -126,7 +189,7 @@ uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit) {
       going = aVisit(entry);
     }
   }
-  close(fd);
+  if (aTrail == nullptr || !FolderTrailSteps::Keep(*aTrail, aFolder, fd)) close(fd);
   return result;
 }
 
