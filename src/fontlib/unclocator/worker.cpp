@@ -1,6 +1,7 @@
 #include "fontlib/unclocator/worker.h"
 
 #include <exception>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -249,8 +250,8 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
 }
 
 TUNCLocatorFile* TUNCLocatorWorker::NewListedFile(const platform::DirectoryEntry& aEntry, uint32_t aTouched) {
-  TUNCLocatorFile* file = fSpareFiles.Pop();
-  if (file == nullptr) file = new TUNCLocatorFile;
+  std::unique_ptr<TUNCLocatorFile> file(fSpareFiles.Pop());
+  if (!file) file = std::make_unique<TUNCLocatorFile>();
   file->fEntries.resize(1);  // a spare may have carried a .pfb too
   TUNCLocatorFileEntry& entry = file->fEntries[0];
   entry.FileName.assign(aEntry.name);
@@ -258,7 +259,7 @@ TUNCLocatorFile* TUNCLocatorWorker::NewListedFile(const platform::DirectoryEntry
   entry.Modified = aEntry.modified;
   entry.Size = aEntry.size;
   entry.Touched = aTouched;
-  return file;
+  return file.release();
 }
 
 void TUNCLocatorWorker::FindCompanionPfb(TUNCLocatorFolder* aFolder, TUNCLocatorFile* aFile,
