@@ -13,6 +13,11 @@
 #include "platform/platform.h"
 #include "support/helper_program.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,6 +181,34 @@ TEST_F(FolderListing, ASubFolderIsOpenedAtItsParentOnTheTrail) {
   EXPECT_EQ(std::vector<std::u16string>{u"f.ttf"}, names);
   trail.Clear();  // and then by path again
   EXPECT_NE(platform::kErrorSuccess, platform::DirectoryList(Request("a/b"), visitNothing, &trail));
+}
+
+// Out of descriptors, the trail lets go of its own and the folder is opened
+// by its path: holding folders open never makes a listing fail.
+TEST_F(FolderListing, ATrailGivesUpItsFoldersWhenDescriptorsRunOut) {
+  fs::create_directories(fRoot / "a" / "b");
+  File("a/b/f.ttf", 9);
+  platform::FolderTrail trail;
+  const auto visitNothing = [](const platform::DirectoryEntry&) { return true; };
+  ASSERT_EQ(platform::kErrorSuccess, platform::DirectoryList(Request(), visitNothing, &trail));
+  ASSERT_EQ(platform::kErrorSuccess, platform::DirectoryList(Request("a"), visitNothing, &trail));
+  // No descriptor beyond the lowest free one may be opened now.
+  const int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
+  std::vector<std::u16string> names;
+  const uint32_t error = platform::DirectoryList(Request("a/b"), [&](const platform::DirectoryEntry& aEntry) {
+    names.push_back(aEntry.name);
+    return true;
+  }, &trail);
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &saved));
+  EXPECT_EQ(platform::kErrorSuccess, error);
+  EXPECT_EQ(std::vector<std::u16string>{u"f.ttf"}, names);
 }
 #endif
 

@@ -143,6 +143,12 @@ void FolderTrail::Clear() noexcept {
 
 uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit, FolderTrail* aTrail) {
   int fd = aTrail != nullptr ? FolderTrailSteps::OpenChild(*aTrail, aFolder) : FolderTrailSteps::kNotAChild;
+  if (fd == -1 && (errno == EMFILE || errno == ENFILE)) {
+    // The trail's own descriptors may be what is missing: a listing never
+    // fails for want of them.
+    aTrail->Clear();
+    fd = FolderTrailSteps::kNotAChild;
+  }
   if (fd == FolderTrailSteps::kNotAChild) {
     const std::string path = NativePath(aFolder);
     fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
