@@ -10,7 +10,7 @@
 //     then Cardinal touched, Integer file count, per file: Integer entry count,
 //     per entry: string name, UInt64 created, UInt64 modified, UInt64 size, Cardinal touched;
 //   last: Integer "FINS"; always: Integer "SEOD".
-// Writing a job hands its files over (they are freed) and marks it
+// Writing a job hands its files over (they are freed or kept as spares) and marks it
 // ujfPreCommit, so every packet carries only what was found since the last.
 #pragma once
 
@@ -89,8 +89,19 @@ class TUNCLocatorFolder : public TLinkedListItem {
 class TUNCLocatorFolderList : public TLinkedList<TUNCLocatorFolder> {
   ZVF_OBJECT("TUNCLocatorFolderList", ELinkedListException)
  public:
-  // The found-files packet (see the file comment); empties every job's files.
-  RawByteString Serialize(uint32_t aCycleId, uint32_t aPacketCounter, bool aLast);
+  // The found-files packet (see the file comment); empties every job's files:
+  // they are freed, or moved to aSpares when one is given, so that their
+  // storage (entries, names) can be filled again instead of allocated anew.
+  RawByteString Serialize(uint32_t aCycleId, uint32_t aPacketCounter, bool aLast, TUNCLocatorFiles* aSpares = nullptr) {
+    RawByteString packet;
+    SerializeInto(packet, aCycleId, aPacketCounter, aLast, aSpares);
+    return packet;
+  }
+  // The same into aPacket, replacing its content and keeping its storage: a
+  // walk sends a packet of up to 8000 fonts (about half a megabyte) every few
+  // seconds, and one string serves them all.
+  void SerializeInto(RawByteString& aPacket, uint32_t aCycleId, uint32_t aPacketCounter, bool aLast,
+                     TUNCLocatorFiles* aSpares = nullptr);
 };
 
 // The folder part of a file path, up to and including its last separator.

@@ -12,8 +12,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -54,11 +55,58 @@ struct DirectoryEntry {
   FolderIdentity identity;  // for folders where the listing tells (POSIX), else unknown
 };
 
+// The caller's visitor of a listing, by reference: any callable taking an
+// entry and returning whether to go on. It is called once per entry, so it is
+// reached through one plain function pointer (no std::function: no copy of
+// the callable, no empty check per call). The callable must outlive the
+// listing, which a temporary passed straight to DirectoryList does.
+class DirectoryVisitor {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, DirectoryVisitor>>>
+  DirectoryVisitor(F&& aVisit) noexcept  // NOLINT: converts implicitly, as std::function would
+      : fTarget(const_cast<void*>(static_cast<const void*>(&aVisit))),
+        fCall([](void* aTarget, const DirectoryEntry& aEntry) -> bool {
+          return (*static_cast<std::remove_reference_t<F>*>(aTarget))(aEntry);
+        }) {}
+  bool operator()(const DirectoryEntry& aEntry) const { return fCall(fTarget, aEntry); }
+
+ private:
+  void* fTarget;
+  bool (*fCall)(void*, const DirectoryEntry&);
+};
+
+// The folders a depth-first walk is inside, kept open between listings so
+// that a sub-folder is opened by its own name at its parent rather than by its
+// whole path, every component of which is a lookup (POSIX; Windows lists by
+// path and keeps nothing). A folder renamed while the walk is inside it is
+// still walked under the name it had when it was entered. One thread's.
+class FolderTrail {
+ public:
+  FolderTrail() = default;
+  ~FolderTrail() { Clear(); }
+  FolderTrail(const FolderTrail&) = delete;
+  FolderTrail& operator=(const FolderTrail&) = delete;
+  // Lets go of every folder held.
+  void Clear() noexcept;
+
+ private:
+  friend struct FolderTrailSteps;  // the platform's listing
+  struct Step {
+    std::u16string folder;  // as listed, ending with a separator
+    int handle;             // the open folder
+  };
+  std::vector<Step> fSteps;  // each folder inside the one before it
+};
+
 // Lists aFolder (with or without its trailing separator), calling aVisit for
 // each entry in the system's order until it returns false. Returns 0, or the
 // error that kept the folder from being listed (entries seen before a later
-// error stay visited). Entries whose details cannot be read are skipped.
-uint32_t DirectoryList(const std::u16string& aFolder, const std::function<bool(const DirectoryEntry&)>& aVisit);
+// error stay visited). Entries whose details cannot be read are skipped. The
+// entry passed is the same object each time (its name keeps its storage):
+// a visitor copies what it keeps. With aTrail, a direct sub-folder of the
+// last folder listed through it (or of one that folder is in) is opened at
+// that folder, and aFolder joins the trail.
+uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit, FolderTrail* aTrail = nullptr);
 
 // A single file's size and times (seconds since 1970).
 struct FileInfo {

@@ -168,6 +168,10 @@ int ProcessRun(const std::string& aExecutable, const std::vector<std::string>& a
 // Clocks.
 uint32_t TickCount();        // milliseconds, wraps like GetTickCount
 uint64_t TickCount64();      // milliseconds, monotonic
+// TickCount at the system timer's resolution (a few milliseconds, as
+// GetTickCount has anyway), for checks made once per item of a long loop:
+// POSIX reads the coarse clock, a few times cheaper than the exact one.
+uint32_t CoarseTickCount();
 int64_t HighResCounter();    // QueryPerformanceCounter units
 int64_t HighResFrequency();  // counts per second
 // Wall clock in milliseconds since 1970-01-01 UTC, cheap enough for every lock.

@@ -44,10 +44,16 @@ std::u16string Utf8ToUtf16(const std::string& aText) {
 }
 
 void AssignUtf8ToUtf16(std::string_view aText, std::u16string& aOut) {
-  aOut.clear();
   const auto* s = reinterpret_cast<const unsigned char*>(aText.data());
   const size_t n = aText.size();
-  for (size_t i = 0; i < n;) {
+  // Most names are plain ASCII: each byte is its own code unit, widened in
+  // place (no text takes more code units than it has bytes).
+  aOut.resize(n);
+  size_t i = 0;
+  for (; i < n && s[i] < 0x80; ++i) aOut[i] = static_cast<char16_t>(s[i]);
+  if (i == n) return;
+  aOut.resize(i);
+  while (i < n) {
     uint32_t cp = 0xFFFD;
     size_t len = 1;
     const unsigned char c = s[i];

@@ -1,6 +1,7 @@
 #include "fontlib/unclocator/worker.h"
 
 #include <exception>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -169,6 +170,10 @@ void TUNCLocatorWorker::RunCycle() {
   }
   TLockGuard guard(fWorkQueueLock);
   Commit(true);
+  // Nothing is held between cycles.
+  fSpareFiles.Clear();
+  RawByteString().swap(fPacket);
+  fTrail.Clear();
 }
 
 void TUNCLocatorWorker::Pass() {
@@ -221,17 +226,16 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
       fWorkQueue.AddAfter(aFolder, sub);
       return true;
     }
-    const std::u16string extension = TFontFormats::LowerExtension(aEntry.name);
+    const std::u16string_view extension = TFontFormats::Extension(aEntry.name);
     if (!aFolder->fAllFiles && !TFontFormats::Registered(extension)) return true;
-    auto* file = new TUNCLocatorFile;
-    file->fEntries.push_back({aEntry.name, aEntry.created, aEntry.modified, aEntry.size, aFolder->fTouched});
-    if (extension == u".pfm") FindCompanionPfb(aFolder, file, aEntry.name);
+    TUNCLocatorFile* file = NewListedFile(aEntry, aFolder->fTouched);
+    if (TFontFormats::IsExtension(extension, u".pfm")) FindCompanionPfb(aFolder, file, aEntry.name);
     aFolder->fFiles.Add(file);
     ++fQueueCommitCount;
     CheckCommit(false);
     return true;
   };
-  const uint32_t error = platform::DirectoryList(aFolder->fPath, visit);
+  const uint32_t error = platform::DirectoryList(aFolder->fPath, visit, &fTrail);
   if (stopped) return;  // stays unscanned
   if (error != platform::kErrorSuccess) {
     LogWarning("Failed to list folder \"%s\": %s", aFolder->fPath, platform::ErrorText(error));
@@ -243,6 +247,19 @@ void TUNCLocatorWorker::ScanFolder(TUNCLocatorFolder* aFolder) {
     }
   }
   aFolder->fFlags |= ujfScanned;
+}
+
+TUNCLocatorFile* TUNCLocatorWorker::NewListedFile(const platform::DirectoryEntry& aEntry, uint32_t aTouched) {
+  std::unique_ptr<TUNCLocatorFile> file(fSpareFiles.Pop());
+  if (!file) file = std::make_unique<TUNCLocatorFile>();
+  file->fEntries.resize(1);  // a spare may have carried a .pfb too
+  TUNCLocatorFileEntry& entry = file->fEntries[0];
+  entry.FileName.assign(aEntry.name);
+  entry.Created = aEntry.created;
+  entry.Modified = aEntry.modified;
+  entry.Size = aEntry.size;
+  entry.Touched = aTouched;
+  return file.release();
 }
 
 void TUNCLocatorWorker::FindCompanionPfb(TUNCLocatorFolder* aFolder, TUNCLocatorFile* aFile,
@@ -303,9 +320,9 @@ void TUNCLocatorWorker::Commit(bool aLast) {
   LogInfo("Serializing shizzle and sending it to service! CycleId: %d, PacketCounter: %d, Forced", fCycleId,
           fPacketCounter);
   ++fPacketCounter;
-  const RawByteString packet = fWorkQueue.Serialize(fCycleId, fPacketCounter, aLast);
+  fWorkQueue.SerializeInto(fPacket, fCycleId, fPacketCounter, aLast, &fSpareFiles);
   try {
-    fOnDataReady(packet);
+    fOnDataReady(fPacket);
   } catch (const std::exception& e) {
     LogError("Found-files packet %d of cycle %d not delivered: %s", fPacketCounter, fCycleId, e.what());
   }

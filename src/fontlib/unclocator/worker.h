@@ -36,6 +36,7 @@
 #include <string>
 
 #include "dirtyaapie/unclocator.h"
+#include "platform/filesystem.h"
 #include "threading/synchronisation.h"
 #include "threading/threadex.h"
 #include "platform/threadsafety.h"
@@ -43,6 +44,7 @@
 
 ZVF_DECLARE_EXCEPTION(EUNCLocatorWorkerException, EThreadExException);
 
+// aData is valid during the call only (its storage serves the next packet).
 using TUNCLocatorDataReady = std::function<void(const RawByteString& aData)>;
 
 class TUNCLocatorWorker : public TThreadEx {
@@ -79,13 +81,17 @@ class TUNCLocatorWorker : public TThreadEx {
 
  private:
   bool Stopping() const noexcept { return fStopping.load(std::memory_order_relaxed); }
-  uint32_t Ticks() const { return fTicks ? fTicks() : platform::TickCount(); }
+  // Read once per font found: the coarse clock serves a 3-second limit.
+  uint32_t Ticks() const { return fTicks ? fTicks() : platform::CoarseTickCount(); }
   void RunCycle();
   // One pass: the next job to scan, scanned. False when there was none.
   void Pass() ZVF_REQUIRES(fWorkQueueLock);
   void ScanFolder(TUNCLocatorFolder* aFolder) ZVF_REQUIRES(fWorkQueueLock);
   void FindCompanionPfb(TUNCLocatorFolder* aFolder, TUNCLocatorFile* aFile, const std::u16string& aPfmName);
   void IndexSingleFile(TUNCLocatorFolder* aJob) ZVF_REQUIRES(fWorkQueueLock);
+  // A font's file with its one entry from a listing, a spare refilled when
+  // there is one.
+  TUNCLocatorFile* NewListedFile(const platform::DirectoryEntry& aEntry, uint32_t aTouched);
   void CheckCommit(bool aForce) ZVF_REQUIRES(fWorkQueueLock);
   void Commit(bool aLast) ZVF_REQUIRES(fWorkQueueLock);
   void RemoveDeadItems() ZVF_REQUIRES(fWorkQueueLock);
@@ -104,6 +110,14 @@ class TUNCLocatorWorker : public TThreadEx {
   uint32_t fStartTime = 0;         // ticks of the last packet or of the current root's start
   uint32_t fCycleId = 0;
   uint32_t fPacketCounter = 0;
+  // The files the last packets handed back, refilled for the next fonts found,
+  // so a walk stops allocating per font once its first packet has left. At
+  // most one packet's files (kCommitFontLimit); freed when the cycle ends.
+  TUNCLocatorFiles fSpareFiles;
+  // The folders the current walk is inside, kept open so that each sub-folder
+  // is opened at its parent; let go when the cycle ends.
+  platform::FolderTrail fTrail;
+  RawByteString fPacket;  // the packet being handed over, its storage kept for the next; freed when the cycle ends
   // Set before the first request, then read by the worker only.
   std::function<void()> fPassHook;
   std::function<uint32_t()> fTicks;

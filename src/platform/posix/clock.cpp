@@ -17,6 +17,7 @@ int64_t NowNs(clockid_t aClock) {
 
 uint64_t TickCount64() { return static_cast<uint64_t>(NowNs(CLOCK_MONOTONIC) / 1000000LL); }
 uint32_t TickCount() { return static_cast<uint32_t>(TickCount64()); }
+uint32_t CoarseTickCount() { return static_cast<uint32_t>(NowNs(CLOCK_MONOTONIC_COARSE) / 1000000LL); }
 int64_t HighResCounter() { return NowNs(CLOCK_MONOTONIC); }
 int64_t HighResFrequency() { return 1000000000LL; }
 int64_t WallClockMs() { return NowNs(CLOCK_REALTIME_COARSE) / 1000000LL; }

@@ -1,17 +1,21 @@
-// Folder listings and file reads on POSIX: openat/fdopendir + fstatat relative
-// to the folder, so a listing costs one stat per entry and no path building.
+// Folder listings and file reads on POSIX: getdents64 on the open folder and
+// statx relative to it, so a listing costs one stat per entry and no path building.
 #include "platform/filesystem.h"
 
 #include <dirent.h>
 #include <errno.h>
+#include <stddef.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "platform/pipe.h"
+#include "platform/textconvert.h"
 
 namespace platform {
 
@@ -38,6 +42,9 @@ std::string NativePath(const std::u16string& aPath) {
   }
   return path;
 }
+
+// getdents64 buffer: on the lister's stack, so it stays small.
+constexpr size_t kListingBuffer = 16384;
 
 uint64_t ToFileTime(const struct timespec& aTime) {
   if (aTime.tv_sec < 0) return 0;
@@ -72,42 +79,123 @@ bool StatAt(int aDirFd, const char* aName, Times& aTimes) {
   return true;
 }
 
+bool IsSeparator(char16_t aChar) { return aChar == u'\\' || aChar == u'/'; }
+
+bool EndsWithSeparator(const std::u16string& aPath) { return !aPath.empty() && IsSeparator(aPath.back()); }
+
+// True when aPath lies inside aFolder (which ends with a separator); "\" and
+// "/" are the same separator.
+bool LiesIn(const std::u16string& aPath, const std::u16string& aFolder) {
+  if (aPath.size() <= aFolder.size()) return false;
+  for (size_t i = 0; i < aFolder.size(); ++i) {
+    if (aPath[i] != aFolder[i] && !(IsSeparator(aPath[i]) && IsSeparator(aFolder[i]))) return false;
+  }
+  return true;
+}
+
+// How deep a trail goes: folders below it are opened by path.
+constexpr size_t kTrailDepth = 32;
+
 }  // namespace
 
-uint32_t DirectoryList(const std::u16string& aFolder, const std::function<bool(const DirectoryEntry&)>& aVisit) {
-  const std::string path = NativePath(aFolder);
-  const int fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return ErrorFromErrno(errno);
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(fd);
-    return ErrorFromErrno(error);
+// The listing's side of a FolderTrail.
+struct FolderTrailSteps {
+  static constexpr int kNotAChild = -2;
+
+  // aFolder opened at the trail folder it lies directly in, after letting go
+  // of the trail's folders it does not lie in: the descriptor, -1 with errno
+  // when that open failed, or kNotAChild when it is no direct child.
+  static int OpenChild(FolderTrail& aTrail, const std::u16string& aFolder) {
+    auto& steps = aTrail.fSteps;
+    while (!steps.empty() && !LiesIn(aFolder, steps.back().folder)) {
+      close(steps.back().handle);
+      steps.pop_back();
+    }
+    if (steps.empty()) return kNotAChild;
+    size_t end = aFolder.size();
+    if (EndsWithSeparator(aFolder)) --end;
+    const size_t start = steps.back().folder.size();
+    if (end <= start) return kNotAChild;
+    for (size_t i = start; i < end; ++i) {
+      if (IsSeparator(aFolder[i])) return kNotAChild;  // deeper: by path
+    }
+    const std::string name = Utf16ToUtf8(aFolder.substr(start, end - start));
+    return openat(steps.back().handle, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
+
+  // Keeps aFd open as aFolder on the trail; false when it does not fit
+  // (the caller closes it).
+  static bool Keep(FolderTrail& aTrail, const std::u16string& aFolder, int aFd) {
+    if (!EndsWithSeparator(aFolder) || aTrail.fSteps.size() >= kTrailDepth) return false;
+    try {
+      aTrail.fSteps.push_back({aFolder, aFd});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+};
+
+void FolderTrail::Clear() noexcept {
+  for (const Step& step : fSteps) close(step.handle);
+  fSteps.clear();
+}
+
+uint32_t DirectoryList(const std::u16string& aFolder, DirectoryVisitor aVisit, FolderTrail* aTrail) {
+  int fd = aTrail != nullptr ? FolderTrailSteps::OpenChild(*aTrail, aFolder) : FolderTrailSteps::kNotAChild;
+  if (fd == -1 && (errno == EMFILE || errno == ENFILE)) {
+    // The trail's own descriptors may be what is missing: a listing never
+    // fails for want of them.
+    aTrail->Clear();
+    fd = FolderTrailSteps::kNotAChild;
+  }
+  if (fd == FolderTrailSteps::kNotAChild) {
+    const std::string path = NativePath(aFolder);
+    fd = open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return ErrorFromErrno(errno);
+  // The records come straight from getdents64 into this buffer: no DIR
+  // stream, whose fdopendir costs an allocation, an fstat and an fcntl per
+  // folder. A folder of a few hundred entries fits one call.
+  alignas(struct dirent64) char records[kListingBuffer];
+  constexpr size_t kNameOffset = offsetof(struct dirent64, d_name);
   uint32_t result = kErrorSuccess;
   DirectoryEntry entry;
-  for (;;) {
-    errno = 0;
-    const struct dirent* item = readdir(dir);
-    if (item == nullptr) {
-      if (errno != 0) result = ErrorFromErrno(errno);
+  bool going = true;
+  while (going) {
+    const ssize_t got = getdents64(fd, records, sizeof records);
+    if (got <= 0) {
+      if (got < 0) result = ErrorFromErrno(errno);
       break;
     }
-    const char* name = item->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    Times times;
-    if (!StatAt(fd, name, times)) continue;  // gone meanwhile, or a dangling link
-    entry.name = Utf8ToUtf16(name);
-    entry.directory = times.directory;
-    entry.hidden = name[0] == '.';
-    entry.system = false;
-    entry.created = ToFileTime(times.created);
-    entry.modified = ToFileTime(times.modified);
-    entry.size = times.directory ? 0 : times.size;
-    entry.identity = times.identity;
-    if (!aVisit(entry)) break;
+    const size_t filled = static_cast<size_t>(got);
+    for (size_t at = 0; going && at < filled;) {
+      const auto* item = reinterpret_cast<const struct dirent64*>(records + at);
+      const size_t length = item->d_reclen;
+      if (length <= kNameOffset || length > filled - at) {  // never from a sound file system
+        result = kErrorGenFailure;
+        going = false;
+        break;
+      }
+      at += length;
+      const char* name = item->d_name;
+      const size_t nameLength = strnlen(name, length - kNameOffset);
+      if (name[0] == '.' && (nameLength == 1 || (nameLength == 2 && name[1] == '.'))) continue;
+      if (nameLength == length - kNameOffset) continue;  // unterminated: no name to stat
+      Times times;
+      if (!StatAt(fd, name, times)) continue;  // gone meanwhile, or a dangling link
+      AssignUtf8ToUtf16(std::string_view(name, nameLength), entry.name);
+      entry.directory = times.directory;
+      entry.hidden = name[0] == '.';
+      entry.system = false;
+      entry.created = ToFileTime(times.created);
+      entry.modified = ToFileTime(times.modified);
+      entry.size = times.directory ? 0 : times.size;
+      entry.identity = times.identity;
+      going = aVisit(entry);
+    }
   }
-  closedir(dir);
+  if (aTrail == nullptr || !FolderTrailSteps::Keep(*aTrail, aFolder, fd)) close(fd);
   return result;
 }
 

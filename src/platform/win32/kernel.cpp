@@ -110,6 +110,7 @@ uint32_t MainThreadId() { return gLoadingThreadId; }
 void SleepMs(uint32_t aMilliseconds) { Sleep(aMilliseconds); }
 
 uint32_t TickCount() { return GetTickCount(); }
+uint32_t CoarseTickCount() { return GetTickCount(); }
 uint64_t TickCount64() { return GetTickCount64(); }
 int64_t HighResCounter() {
   LARGE_INTEGER value;

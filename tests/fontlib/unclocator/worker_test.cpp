@@ -225,6 +225,30 @@ TEST_F(Indexer, PfmFilesCarryTheirPfbFromTheirFolderOrTheOneAbove) {
   EXPECT_EQ(Names(fonts[tree.Request()]), (std::vector<std::u16string>{u"lone.pfm", u"x.pfm"}));
 }
 
+// Files a packet has handed over are refilled for later fonts: a font that
+// reuses the file of a .pfm/.pfb pair carries only its own entry, with its own
+// name and details. One font per packet makes every later font a reused one.
+TEST_F(Indexer, FontsFoundAfterAPacketCarryOnlyTheirOwnEntry) {
+  FixtureTree tree("unc-reuse");
+  tree.File("a-name-longer-than-the-next-ones.pfm", 5);
+  tree.File("a-name-longer-than-the-next-ones.pfb", 77);
+  tree.File("sub/b.ttf", 3);
+  tree.File("sub/c.otf", 4);
+  fWorker->SetFontLimitForTests(1);
+  FreezeClock();
+  fWorker->IndexDirectory(tree.Request(), true, false, 9);
+  auto fonts = FontsByPath(fPackets.WaitForClosing());
+  ASSERT_EQ(fonts[tree.Request()].size(), 1u);
+  EXPECT_EQ(fonts[tree.Request()][0].size(), 2u);
+  const auto& sub = fonts[tree.Request("sub")];
+  ASSERT_EQ(sub.size(), 2u);
+  for (const auto& font : sub) {
+    ASSERT_EQ(font.size(), 1u);
+    EXPECT_EQ(font[0].Size, font[0].FileName == u"b.ttf" ? 3u : 4u);
+  }
+  EXPECT_EQ(Names(sub), (std::vector<std::u16string>{u"b.ttf", u"c.otf"}));
+}
+
 TEST_F(Indexer, SingleFilesAreLookedUpAndPairedByTheirBar) {
   FixtureTree tree("unc-single");
   const auto pfm = tree.File("one.pfm", 11);
