@@ -266,14 +266,42 @@ TEST(TZVFMSCommandRouter, DuplicateSignatureIsRefusedAndTheFirstNodeStays) {
   EXPECT_EQ(router.get(), first->Router());
 }
 
+// A router that tells which thread started and stopped its pool's phases.
+class TWatchedRouter : public TZVFMSCommandRouter {
+ public:
+  TWatchedRouter() : TZVFMSCommandRouter(false, 1u, 0) {}
+  ~TWatchedRouter() override { TerminateAndDiscard(); }
+  std::atomic<uint32_t> fStartThread{0};
+  TEventObject fStarted{"Test.fStarted", false, true};  // auto reset: two starts
+  TEventObject fStopped{"Test.fStopped", false, true};
+
+ protected:
+  void PoolStarted() override {
+    fStartThread = platform::CurrentThreadId();
+    TZVFMSCommandRouter::PoolStarted();
+    fStarted.Signal();
+  }
+  void PoolStopped() override {
+    TZVFMSCommandRouter::PoolStopped();
+    fStopped.Signal();
+  }
+};
+
 // The router's dispatcher and workers carry the router's class name in the
 // thread registry (and so in error reports), not the pool base's.
 TEST(TZVFMSCommandRouter, ItsThreadsAreNamedAfterItsClass) {
-  auto router = TThreadEx::Create<TZVFMSCommandRouter>(false, 1u, 0);
-  // Once a job has run, the dispatcher and the worker have registered.
+  auto router = TThreadEx::Create<TWatchedRouter>();
+  // A job's run shows the worker registered. The router's own thread may
+  // not have run yet (a phase starts on the submitting thread): a start that
+  // serves the dead-socket flag runs there, after it registered.
   TEventObject ran("Test.ran", false, false);
   router->AddJob(new TSignalJob(ran));
+  ASSERT_TRUE(router->fStarted.WaitFor(30000));
   ASSERT_TRUE(ran.WaitFor(30000));
+  ASSERT_TRUE(router->fStopped.WaitFor(30000));
+  router->FlagDeadSocket();
+  ASSERT_TRUE(router->fStarted.WaitFor(30000));
+  ASSERT_EQ(router->ThreadId(), router->fStartThread.load());
   // The newest record of each thread id is this router's (ids come back).
   std::u16string dispatcher, worker;
   for (const auto& record : threading::TThreadList::Instance().Snapshot()) {
@@ -289,25 +317,6 @@ TEST(TZVFMSCommandRouter, ItsThreadsAreNamedAfterItsClass) {
 // not on the thread that raised it (a socket thread, whose I/O would stall).
 // A start with no flag up is made by the submitting thread itself.
 TEST(TZVFMSCommandRouter, OnlyTheDeadSocketCleanupRunsOnTheRoutersOwnThread) {
-  class TWatchedRouter : public TZVFMSCommandRouter {
-   public:
-    TWatchedRouter() : TZVFMSCommandRouter(false, 1u, 0) {}
-    ~TWatchedRouter() override { TerminateAndDiscard(); }
-    std::atomic<uint32_t> fStartThread{0};
-    TEventObject fStarted{"Test.fStarted", false, true};  // auto reset: two starts
-    TEventObject fStopped{"Test.fStopped", false, true};
-
-   protected:
-    void PoolStarted() override {
-      fStartThread = platform::CurrentThreadId();
-      TZVFMSCommandRouter::PoolStarted();
-      fStarted.Signal();
-    }
-    void PoolStopped() override {
-      TZVFMSCommandRouter::PoolStopped();
-      fStopped.Signal();
-    }
-  };
   auto router = TThreadEx::Create<TWatchedRouter>();
   TEventObject ran("Test.ran", false, false);
   router->AddJob(new TSignalJob(ran));
