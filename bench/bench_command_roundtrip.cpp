@@ -69,12 +69,12 @@ double CommandRoundTrips(TZVFMSCommandSocket& aClient, AnswerHandler& aAnswer, i
   return SecondsSince(start) / aRounds;
 }
 
-}  // namespace
-
-int main() {
-  TRawPingPong raw(kMessage);
-  const std::u16string name =
-      platform::Utf8ToUtf16("zvf-bench-roundtrip-" + std::to_string(platform::CurrentProcessId()));
+// One figure: a pipe server and two command sockets made now (their threads
+// take the calling thread's CPU mask), interleaved with aRaw. Zero sides when
+// the connection or an answer did not come.
+TPair Measure(TRawPingPong& aRaw, const char* aTag) {
+  const std::u16string name = platform::Utf8ToUtf16(std::string("zvf-bench-roundtrip-") + aTag + "-" +
+                                                    std::to_string(platform::CurrentProcessId()));
   std::mutex lock;
   std::condition_variable accepted;
   std::unique_ptr<TNamedPipeSocket> serverEnd;
@@ -84,35 +84,50 @@ int main() {
     accepted.notify_all();
   });
   auto clientEnd = std::make_unique<TNamedPipeClientSocket>();
-  if (!raw.Ok() || !clientEnd->Connect(name)) {
-    std::printf("command round trip: cannot connect\n");
-    return 1;
-  }
+  if (!aRaw.Ok() || !clientEnd->Connect(name)) return {};
   {
     std::unique_lock<std::mutex> guard(lock);
-    if (!accepted.wait_for(guard, std::chrono::seconds(20), [&] { return serverEnd != nullptr; })) return 1;
+    if (!accepted.wait_for(guard, std::chrono::seconds(20), [&] { return serverEnd != nullptr; })) return {};
   }
   EchoHandler echo;
   AnswerHandler answer;
-  TPair figure;
-  {
-    TZVFMSCommandSocket server(1, std::move(serverEnd));
-    TZVFMSCommandSocket client(0, std::move(clientEnd));
-    // Neither does anything with write completions, as the router's
-    // handler, the one the library's connections use, does not.
-    server.AddHandler(&echo, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
-    client.AddHandler(&answer, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
-    server.Start();
-    client.Start();
-    CommandRoundTrips(client, answer, 500);  // warm up
-    figure = Interleaved(kRounds, [&] { return CommandRoundTrips(client, answer, kPerRound); },
-                         [&] { return raw.Time(kPerRound); });
-  }
+  TZVFMSCommandSocket server(1, std::move(serverEnd));
+  TZVFMSCommandSocket client(0, std::move(clientEnd));
+  // Neither does anything with write completions, as the router's handler,
+  // the one the library's connections use, does not.
+  server.AddHandler(&echo, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
+  client.AddHandler(&answer, TZVFMSCommandSocket::TWriteCompletions::wcIgnored);
+  server.Start();
+  client.Start();
+  CommandRoundTrips(client, answer, 500);  // warm up
+  return Interleaved(kRounds, [&] { return CommandRoundTrips(client, answer, kPerRound); },
+                     [&] { return aRaw.Time(kPerRound); });
+}
+
+}  // namespace
+
+int main() {
+  TRawPingPong raw(kMessage);
+  const TPair figure = Measure(raw, "free");
   if (figure.fOurs <= 0 || figure.fBaseline <= 0) {
-    std::printf("command round trip: an answer did not come\n");
+    std::printf("command round trip: no connection, or an answer did not come\n");
     return 1;
   }
   Report("command round trip: command sockets %.1f us, raw socket ping-pong %.1f us, ratio %.2f (goal <= 1.30)",
          figure.fOurs * 1e6, figure.fBaseline * 1e6, figure.Ratio());
+  // Again with every thread of both sides on one CPU (see TPinnedToOneCpu).
+  TPair pinned;
+  {
+    TPinnedToOneCpu pin;
+    TRawPingPong pinnedRaw(kMessage);
+    if (pin.Ok()) pinned = Measure(pinnedRaw, "pinned");
+  }
+  if (pinned.fOurs > 0 && pinned.fBaseline > 0) {
+    Report("command round trip pinned to one CPU (every thread of both sides on one CPU): command sockets %.1f us, "
+           "raw socket ping-pong %.1f us, ratio %.2f",
+           pinned.fOurs * 1e6, pinned.fBaseline * 1e6, pinned.Ratio());
+  } else {
+    Report("command round trip pinned to one CPU: not measured (no affinity or no connection)");
+  }
   return 0;
 }

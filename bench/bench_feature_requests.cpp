@@ -267,6 +267,20 @@ int main(int argc, char** argv) {
     eight = MedianOf(5, [&] { return Throughput(groups, 8, 500, ok); });
     load = Load(groups, 8, loadRounds, ok);
   }
+  // The same round trip with every thread of both sides on one CPU (see
+  // TPinnedToOneCpu): a new connection and ping-pong, made while pinned.
+  TPair pinned;
+  {
+    TPinnedToOneCpu pin;
+    TRawPingPong pinnedRaw(kMessage);
+    TConnection pinnedConnection("features-pinned");
+    if (pin.Ok() && pinnedRaw.Ok() && pinnedConnection.Ready()) {
+      IFontLibGroupManager* groups = pinnedConnection.Node();
+      RoundTrips(groups, 200, ok);  // warm up
+      pinned = Interleaved(kRounds, [&] { return RoundTrips(groups, 2000, ok); },
+                           [&] { return pinnedRaw.Time(2000); });
+    }
+  }
   const double match10 = MedianOf(5, [] { return MatchCost(10, 2000); });
   const double match10k = MedianOf(5, [] { return MatchCost(10000, 4); });
   TPair standIn;
@@ -278,6 +292,13 @@ int main(int argc, char** argv) {
   Report("per request: request -> callback (in-process service end, both ends counted) %s (goal <= 12 system calls, "
          "<= 4 wake-ups); raw socket ping-pong %s",
          CountsText(ours).c_str(), CountsText(rawCounts).c_str());
+  if (pinned.fOurs > 0 && pinned.fBaseline > 0) {
+    Report("feature round trip pinned to one CPU (in-process service end; every thread of both sides on one CPU): "
+           "request -> callback %.1f us, raw socket ping-pong %.1f us, ratio %.2f",
+           pinned.fOurs * 1e6, pinned.fBaseline * 1e6, pinned.Ratio());
+  } else {
+    Report("feature round trip pinned to one CPU: not measured (no affinity or no connection)");
+  }
   if (standInOk) {
     Report("feature round trip through zvfmsd (its own process): request -> callback %.1f us, raw socket ping-pong "
            "%.1f us, ratio %.2f",

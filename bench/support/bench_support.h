@@ -7,6 +7,8 @@
 // same run; a figure whose two sides did different work is a defect.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -87,6 +89,37 @@ inline void Report(const char* aFormat, ...) {
     }
   }
 }
+
+// Pins the calling thread, and so every thread it starts while this lives (a
+// new thread takes its creator's mask), to the CPU it runs on; the old mask
+// comes back at the end. For a second reading of a round trip: on a virtual
+// machine a wake-up that crosses to an idle CPU costs tens of microseconds,
+// so where the scheduler happens to put each side's threads (a two-thread
+// ping-pong often shares one CPU, a chain of four hand-offs migrates) decides
+// an unpinned figure more than the work does. Pinned, both sides pay the same.
+class TPinnedToOneCpu {
+ public:
+  TPinnedToOneCpu() {
+    CPU_ZERO(&fSaved);
+    if (sched_getaffinity(0, sizeof fSaved, &fSaved) != 0) return;
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    fPinned = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~TPinnedToOneCpu() {
+    if (fPinned) sched_setaffinity(0, sizeof fSaved, &fSaved);
+  }
+  TPinnedToOneCpu(const TPinnedToOneCpu&) = delete;
+  TPinnedToOneCpu& operator=(const TPinnedToOneCpu&) = delete;
+  bool Ok() const { return fPinned; }
+
+ private:
+  cpu_set_t fSaved;
+  bool fPinned = false;
+};
 
 // ---------------------------------------------------------------------------
 // The raw ping-pong: the same bytes over a Unix stream socket pair, blocking
