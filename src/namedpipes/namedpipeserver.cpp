@@ -28,6 +28,13 @@ TNamedPipeServer::TNamedPipeServer(const std::u16string& aName, TNamedPipeAccept
     TerminateAndWait();
     RaiseError("Create: Cannot serve the pipe \"%s\": %s", platform::Utf16ToUtf8(fPipePath), platform::ErrorText(error));
   }
+  // And its wait for a client, before the thread runs: on Windows a client
+  // may open the instance at once, and one that came and went before the
+  // wait began would be dropped (ERROR_NO_DATA) instead of handed out as
+  // every other client is. The thread is not started yet, so the listener is
+  // ours alone here. Should this thread end first, Windows cancels the wait;
+  // the server's thread then makes a new instance.
+  Listen(fListeners[0]);
   AfterConstruction();
 }
 
